@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace smf {
+
+// A channel message at its absolute time. Eight bytes, so that a song of
+// millions of notes stays small in memory.
+struct ChannelEvent {
+  std::uint64_t timeUs : 40;  // microseconds from the song's start (about 12 days at most)
+  std::uint64_t status : 8;   // 0x80..0xEF
+  std::uint64_t data1 : 8;
+  std::uint64_t data2 : 8;    // 0 for messages with one data byte
+};
+static_assert(sizeof(ChannelEvent) == 8);
+
+// A system exclusive message at its absolute time. Its bytes lie in
+// Song::sysexData: for an F0 message they begin with 0xF0; an F7 escape
+// keeps its raw bytes.
+struct SysexEvent {
+  std::uint64_t timeUs;
+  std::uint32_t offset;
+  std::uint32_t length;
+  bool escape;  // true for an F7 event (sent as it stands)
+};
+
+// A whole Standard MIDI File, merged and timed once at open.
+struct Song {
+  // Time-sorted; at equal times note-offs come before note-ons, otherwise
+  // file order (track by track) is kept.
+  std::vector<ChannelEvent> events;
+  // Time-sorted; played before channel events of the same time.
+  std::vector<SysexEvent> sysex;
+  std::vector<std::uint8_t> sysexData;
+  std::int32_t tracks = 0;    // number of track chunks read
+  std::uint64_t lengthUs = 0; // time of the last event of the longest track
+  std::int32_t lengthMs() const { return static_cast<std::int32_t>(lengthUs / 1000); }
+};
+
+}  // namespace smf
