@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the project needs, only those still missing.
+#   deps.sh run    what building and playing needs
+#   deps.sh test   that, plus what the tests, the sanitizer and fuzz builds and
+#                  the end-to-end test need
+set -euo pipefail
+
+run_packages=(build-essential cmake pkg-config qt6-base-dev libgl-dev libfluidsynth-dev
+  fluid-soundfont-gm fonts-dejavu-core)
+test_packages=(googletest libgtest-dev libgmock-dev libbenchmark-dev timgm6mb-soundfont
+  clang libclang-rt-14-dev xvfb openbox pulseaudio pulseaudio-utils xdotool imagemagick sox
+  x11-utils)
+
+case "${1:-run}" in
+  run) wanted=("${run_packages[@]}") ;;
+  test) wanted=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: $0 run|test" >&2; exit 2 ;;
+esac
+
+missing=()
+for package in "${wanted[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$package")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+as_root=()
+[[ $(id -u) -eq 0 ]] || as_root=(sudo)
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+"${as_root[@]}" apt-get update -q
+"${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
