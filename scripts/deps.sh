@@ -9,7 +9,7 @@ run_packages=(build-essential cmake pkg-config qt6-base-dev libgl-dev libfluidsy
   fluid-soundfont-gm fonts-dejavu-core)
 test_packages=(googletest libgtest-dev libgmock-dev libbenchmark-dev timgm6mb-soundfont
   clang libclang-rt-14-dev xvfb openbox pulseaudio pulseaudio-utils xdotool imagemagick sox
-  x11-utils)
+  x11-utils wmctrl xclip python3)
 
 case "${1:-run}" in
   run) wanted=("${run_packages[@]}") ;;
