@@ -1,0 +1,386 @@
+#include "Form1.h"
+
+#include "CommonDialog.h"
+#include "CurrentDirectory.h"
+#include "DialogHost.h"
+#include "HScrollBar.h"
+#include "ShowDeviceError.h"
+#include "SongPercent.h"
+#include "TextFormats.h"
+#include "settings/ExecutableLocation.h"
+#include "settings/Module1.h"
+
+#include <cmath>
+
+#include <QCloseEvent>
+#include <QFocusEvent>
+#include <QIcon>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTimer>
+
+namespace player {
+namespace {
+
+// Layout and window positions are given in twips, 15 to a pixel.
+constexpr double kTwipsPerPixel = 15.0;
+
+QRect Pixels(const QRect& twips) {
+  const auto px = [](int t) { return static_cast<int>(t / kTwipsPerPixel); };
+  return {px(twips.x()), px(twips.y()), px(twips.width()), px(twips.height())};
+}
+
+const QColor kLabelBackground(0, 0, 0);
+const QColor kLabelText(192, 192, 255);
+const QColor kButtonFace(0, 192, 192);
+
+// "MS Sans Serif", or a sans-serif face of the same size and weight where
+// that face is missing.
+QFont BoldSansSerif(qreal points) {
+  QFont font;
+  font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif")});
+  font.setStyleHint(QFont::SansSerif);
+  font.setPointSizeF(points);
+  font.setWeight(QFont::Bold);
+  return font;
+}
+
+struct ModeText {
+  std::int32_t mode;
+  const char16_t* text;
+};
+
+constexpr ModeText kModeTexts[] = {
+    {device::ModeNotOpen, u"No MIDI-file opened."},
+    {device::ModeStopped, u"Stopped."},
+    {device::ModePlaying, u"Playing..."},
+    {device::ModeRecording, u" Gerät ist im Aufnahmemodus."},
+    {device::ModeSeeking, u"Gerät ist im Suchmodus."},
+    {device::ModePaused, u"Suspended."},
+    {device::ModeReady, u"Ready."},
+};
+
+// Added to the elapsed estimate per status update while playing.
+constexpr double kMsPerStatusUpdate = 55;
+constexpr std::int16_t kPlayUpdateIntervalMs = 50;
+constexpr int kTimerIntervalMs = 500;
+
+}  // namespace
+
+Form1::Form1(device::MciDevice& mciWave, DialogHost& frmOpenDlg, WarningBox& warningBox,
+             QWidget* parent)
+    : QMainWindow(parent), mciWave_(mciWave), frmOpenDlg_(frmOpenDlg), warningBox_(warningBox) {
+  buildLayout();
+  mciWave_.setEvents(this);
+
+  // The timer counts from the load on; its ticks are handled once Form_Load
+  // has returned, as everything runs on this one thread.
+  Timer1_ = new QTimer(this);
+  Timer1_->setObjectName(QStringLiteral("Timer1"));
+  Timer1_->setInterval(kTimerIntervalMs);
+  connect(Timer1_, &QTimer::timeout, this, &Form1::Timer1_Timer);
+  Timer1_->start();
+
+  Form_Load();
+}
+
+Form1::~Form1() { mciWave_.setEvents(nullptr); }
+
+void Form1::buildLayout() {
+  setWindowTitle(QStringLiteral(u"Tib\u00B4s MIDI-Player V1.0 (Linux)"));
+  QIcon icon;
+  icon.addFile(QStringLiteral(":/player/icon32.xpm"), QSize(32, 32));
+  icon.addFile(QStringLiteral(":/player/icon16.xpm"), QSize(16, 16));
+  setWindowIcon(icon);
+
+  // The client area sits below the menu bar, which therefore cannot live in
+  // a desktop-wide menu.
+  menuBar()->setNativeMenuBar(false);
+  QMenu* ID_Datei = menuBar()->addMenu(QStringLiteral("&File"));
+  ID_Datei->setObjectName(QStringLiteral("ID_Datei"));
+  ID_FileOpen_ = ID_Datei->addAction(QStringLiteral("Open"));
+  ID_FileOpen_->setObjectName(QStringLiteral("ID_FileOpen"));
+  connect(ID_FileOpen_, &QAction::triggered, this, &Form1::ID_FileOpen_Click);
+
+  client_ = new QWidget(this);
+  client_->setObjectName(QStringLiteral("client"));
+  QPalette clientPalette = client_->palette();
+  clientPalette.setColor(QPalette::Window, kLabelBackground);
+  clientPalette.setColor(QPalette::WindowText, kLabelText);
+  client_->setPalette(clientPalette);
+  client_->setAutoFillBackground(true);
+  setCentralWidget(client_);
+
+  // The classic Windows style fills a button with its palette's button
+  // colour, where other styles shade it. Made after the client area, so that
+  // it outlives the buttons.
+  buttonStyle_ = QStyleFactory::create(QStringLiteral("Windows"));
+  if (buttonStyle_) buttonStyle_->setParent(this);
+
+  const QFont font975 = BoldSansSerif(9.75);
+  const QFont font12 = BoldSansSerif(12);
+  const QFont font18 = BoldSansSerif(18);
+
+  // Created in tab order; the labels never take the focus.
+  lblWave_ = addLabel("lblWave", QStringLiteral("0"), {240, 240, 255, 255}, nullptr);
+  lblWaveSec_ = addLabel("lblWaveSec", QStringLiteral("Max."), {4080, 240, 495, 255}, nullptr);
+
+  hsbWave_ = new HScrollBar(client_);
+  hsbWave_->setObjectName(QStringLiteral("hsbWave"));
+  hsbWave_->setGeometry(Pixels({0, 600, 4575, 255}));
+  hsbWave_->setRange(0, 32767);
+  hsbWave_->setSingleStep(1);
+  hsbWave_->setPageStep(1);
+  hsbWave_->setValue(0);
+  hsbWave_->setFocusPolicy(Qt::StrongFocus);
+  hsbWave_->setContextMenuPolicy(Qt::NoContextMenu);
+  hsbWave_->installEventFilter(this);
+
+  Label1_ = addLabel("Label1", QStringLiteral("0"), {2040, 960, 375, 255}, &font975);
+  addLabel("Label2", QStringLiteral("%"), {2520, 960, 495, 255}, &font975);
+  Label3_ = addLabel("Label3", QStringLiteral("0"), {1680, 1200, 1575, 255}, &font12);
+  Label4_ = addLabel("Label4", QStringLiteral("0"), {1680, 1560, 735, 255}, nullptr);
+  addLabel("Label5", QStringLiteral("No. of MIDI-Tracks:"), {120, 1560, 1455, 255}, nullptr);
+  addLabel("Label6", QStringLiteral(u"Tib\u00B4s MIDI-Player"), {720, 0, 3135, 495}, &font18);
+  addLabel("Label7", QStringLiteral("Song position (s):"), {120, 1200, 1335, 255}, nullptr);
+  addLabel("Label9", QStringLiteral("MCI-Mode:"), {120, 1920, 1455, 255}, nullptr);
+  Label10_ = addLabel("Label10", QString(), {1680, 1920, 2655, 255}, nullptr);
+  addLabel("Label8", QStringLiteral("Filename:"), {120, 2280, 855, 255}, nullptr);
+  Label11_ = addLabel("Label11", QString(), {1080, 2280, 3375, 495}, nullptr);
+
+  QPushButton* buttons[] = {
+      addButton("Command1", QStringLiteral("Play"), {600, 2760, 615, 375}),
+      addButton("Command2", QStringLiteral("Pause"), {1200, 2760, 855, 375}),
+      addButton("Command3", QStringLiteral("<"), {2040, 2760, 615, 375}),
+      addButton("Command4", QStringLiteral(">"), {2640, 2760, 615, 375}),
+      addButton("Command5", QStringLiteral("Stop"), {3240, 2760, 735, 375}),
+  };
+  connect(buttons[0], &QPushButton::clicked, this, &Form1::Command1_Click);
+  connect(buttons[1], &QPushButton::clicked, this, &Form1::Command2_Click);
+  connect(buttons[2], &QPushButton::clicked, this, &Form1::Command3_Click);
+  connect(buttons[3], &QPushButton::clicked, this, &Form1::Command4_Click);
+  connect(buttons[4], &QPushButton::clicked, this, &Form1::Command5_Click);
+
+  QWidget* previous = hsbWave_;
+  for (QPushButton* button : buttons) {
+    setTabOrder(previous, button);
+    previous = button;
+  }
+
+  // Client area 4575 x 3195 twips below the menu bar. Nothing follows a
+  // resize: the controls keep their places.
+  resize(Pixels({0, 0, 4575, 3195}).width(),
+         Pixels({0, 0, 4575, 3195}).height() + menuBar()->sizeHint().height());
+}
+
+QLabel* Form1::addLabel(const char* name, const QString& text, QRect twips, const QFont* font) {
+  auto* label = new QLabel(text, client_);
+  label->setObjectName(QString::fromLatin1(name));
+  label->setGeometry(Pixels(twips));
+  label->setTextFormat(Qt::PlainText);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  label->setWordWrap(true);
+  label->setFrameShape(QFrame::NoFrame);
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::Window, kLabelBackground);
+  palette.setColor(QPalette::WindowText, kLabelText);
+  label->setPalette(palette);
+  label->setAutoFillBackground(true);
+  if (font) label->setFont(*font);
+  return label;
+}
+
+QPushButton* Form1::addButton(const char* name, const QString& text, QRect twips) {
+  auto* button = new QPushButton(text, client_);
+  button->setObjectName(QString::fromLatin1(name));
+  button->setGeometry(Pixels(twips));
+  button->setFocusPolicy(Qt::StrongFocus);
+  if (buttonStyle_) button->setStyle(buttonStyle_);
+  // Only the face colour is ours; the text keeps the platform's colour.
+  QPalette palette = button->palette();
+  palette.setColor(QPalette::Button, kButtonFace);
+  button->setPalette(palette);
+  return button;
+}
+
+void Form1::Form_Load() {
+  Module1::LoadSettings();
+  move(static_cast<int>(std::lround(Module1::WindowXPos / kTwipsPerPixel)),
+       static_cast<int>(std::lround(Module1::WindowYPos / kTwipsPerPixel)));
+  mciWave_.setWait(true);
+  ChDir(settings::executableFolder());
+}
+
+void Form1::Form_Unload(std::int16_t&) {
+  // pos() of a window is its frame's top-left corner, the place move() sets,
+  // so a saved place comes back unchanged under a frame of any size.
+  Module1::SaveSettings(pos().x() * kTwipsPerPixel, pos().y() * kTwipsPerPixel);
+  frmOpenDlg_.Unload();
+}
+
+void Form1::closeEvent(QCloseEvent* event) {
+  if (!unloaded_) {
+    std::int16_t cancel = 0;
+    Form_Unload(cancel);
+    if (cancel != 0) {
+      event->ignore();
+      return;
+    }
+    unloaded_ = true;
+    Timer1_->stop();
+    mciWave_.setEvents(nullptr);
+  }
+  event->accept();
+}
+
+bool Form1::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == hsbWave_ && event->type() == QEvent::FocusIn) {
+    // A menu hands the focus back when it closes; the bar never lost it.
+    const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+    if (reason != Qt::PopupFocusReason && reason != Qt::MenuBarFocusReason) hsbWave_GotFocus();
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void Form1::StatusUpdate() { mciWave_StatusUpdate(); }
+void Form1::PlayClick(std::int16_t& cancel) { mciWave_PlayClick(cancel); }
+
+void Form1::ID_FileOpen_Click() {
+  // Both fail quietly here, where there are no drive letters, and the dialog
+  // opens in the current directory.
+  ChDrive("J:");
+  ChDir("J:\\MIDIPOOL");
+
+  CommonDialog& dlgOpenFile = frmOpenDlg_.dlgOpenFile();
+  dlgOpenFile.setFilter(QStringLiteral("MIDI-Datei (*.mid)|*.mid"));
+  mciWave_.setUpdateInterval(0);
+  dlgOpenFile.setFilterIndex(1);
+  dlgOpenFile.setFlags(0);
+  dlgOpenFile.setCancelError(true);
+  dlgOpenFile.setFileName(QString());
+
+  // Until "Open", a failing step is skipped; a cancel ends the operation.
+  try {
+    dlgOpenFile.ShowOpen();
+  } catch (const std::exception&) {
+    return;
+  }
+  bool holdsFile = true;
+  try {
+    holdsFile = mciWave_.Mode() != device::ModeNotOpen;
+  } catch (const std::exception&) {
+  }
+  if (holdsFile) {
+    try {
+      mciWave_.setCommand("Close");
+    } catch (const std::exception&) {
+    }
+  }
+  try {
+    mciWave_.setFileName(dlgOpenFile.FileName().toStdString());
+  } catch (const std::exception&) {
+  }
+
+  try {
+    mciWave_.setCommand("Open");
+  } catch (const device::MciError& error) {
+    // The display keeps the previous song; nothing else is closed or shown.
+    ShowDeviceError(warningBox_, error.number());
+    return;
+  }
+
+  mciWave_.setProperty39(0);
+  lblWave_->setText(QStringLiteral("0,0"));
+  const std::int32_t lengthMs = mciWave_.Length();
+  Label4_->setText(QString::number(mciWave_.Tracks()));
+  Label11_->setText(QString::fromStdString(mciWave_.FileName()));
+  lblWaveSec_->setText(LengthText(lengthMs));
+  hsbWave_->setValue(0);
+  ElapsedMs = 0;
+  hsbWave_->setMaximum(100);
+}
+
+void Form1::Command1_Click() {
+  mciWave_.setUpdateInterval(kPlayUpdateIntervalMs);
+  mciWave_.setProperty16(true);
+  mciWave_.setCommand("Play");
+}
+
+void Form1::Command2_Click() {
+  mciWave_.setCommand("Pause");
+  mciWave_.setProperty39(0);
+}
+
+void Form1::Command3_Click() {
+  for (int i = 0; i < 12; ++i) mciWave_.setCommand("Back");
+}
+
+void Form1::Command4_Click() {
+  mciWave_.setCommand("Step");
+  mciWave_.setCommand("step");
+  mciWave_.setCommand("step");
+}
+
+void Form1::Command5_Click() {
+  mciWave_.setCommand("Stop");
+  mciWave_.setCommand("close");
+  mciWave_.setCommand("open");
+  mciWave_.setProperty39(0);
+  hsbWave_->setValue(0);
+  SongPercent = 0;
+  ElapsedMs = 0;
+}
+
+void Form1::mciWave_PlayClick(std::int16_t&) {
+  mciWave_.setUpdateInterval(kPlayUpdateIntervalMs);
+  mciWave_.setProperty16(true);
+}
+
+void Form1::mciWave_StatusUpdate() {
+  if (mciWave_.Mode() != device::ModePlaying) {
+    mciWave_.setUpdateInterval(0);
+    return;
+  }
+  ElapsedMs += kMsPerStatusUpdate;
+  const std::int32_t lengthMs = mciWave_.Length();
+  SongPercent = NextSongPercent(SongPercent, ElapsedMs, lengthMs, hsbWave_->maximum());
+  hsbWave_->setMaximum(100);
+  hsbWave_->setValue(SongPercent);
+  const std::int32_t positionForSeconds = mciWave_.Position();
+  const std::int32_t positionForMillis = mciWave_.Position();
+  Label3_->setText(TimeText(positionForSeconds, positionForMillis));
+  Label1_->setText(QString::number(hsbWave_->value()));
+}
+
+void Form1::Timer1_Timer() {
+  Label1_->setText(QString::number(hsbWave_->value()));
+  for (const ModeText& row : kModeTexts)
+    if (mciWave_.Mode() == row.mode) Label10_->setText(QString::fromUtf16(row.text));
+}
+
+bool Form1::moveBarBy(int units) {
+  const int before = hsbWave_->value();
+  hsbWave_->setValue(before + units);
+  return hsbWave_->value() != before;
+}
+
+void Form1::hsbWave_GotFocus() {
+  mciWave_.setCommand("pause");
+  // SongPercent lies within the bar's range whenever a song has played; if
+  // it ever did not, the bar stops at its end instead of looping for ever.
+  while (hsbWave_->value() > SongPercent) {
+    if (!moveBarBy(-1)) break;
+    mciWave_.setCommand("Back");
+  }
+  while (hsbWave_->value() < SongPercent) {
+    if (!moveBarBy(+1)) break;
+    mciWave_.setCommand("STEP");
+  }
+  mciWave_.setCommand("Play");
+}
+
+}  // namespace player
