@@ -1,0 +1,102 @@
+#pragma once
+
+#include "device/engine/Chase.h"
+#include "device/smf/Song.h"
+
+#include <fluidsynth.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace engine {
+
+enum class Transport : std::uint8_t { Stopped, Playing, Paused };
+
+// Plays one Song through one FluidSynth synthesizer from a sample clock.
+//
+// Two sides. The control side (one thread: the UI, a tool or a test) loads
+// songs and moves the transport; each call has taken effect when it returns.
+// The render side (the audio thread, or the caller itself when rendering
+// offline) calls render(), which never allocates, never does I/O and never
+// waits: it takes the state with try_lock, and when a command holds it for
+// that moment it renders the synthesizer without advancing the song. The
+// render side is the only one that talks to the synthesizer.
+//
+// Each event sounds at its own frame: render() splits its buffer at event
+// frames, so FluidSynth applies an event at the start of its first 64-frame
+// block at or after that frame; no drift, at most one block late.
+class Sequencer {
+public:
+  explicit Sequencer(fluid_synth_t* synth);
+  Sequencer(const Sequencer&) = delete;
+  Sequencer& operator=(const Sequencer&) = delete;
+
+  // Control side.
+
+  // Stops whatever plays, takes the song and goes to its start.
+  void load(smf::Song song);
+  // Stops and forgets the song.
+  void unload();
+  // Plays from the position, or from the start when the position is at the end.
+  // The channel state the song has there is sent before the first note.
+  void play();
+  // Halt and keep the position; every sounding note is silenced within one block.
+  void pause();
+  void stop();
+  // Moves to a frame, clamped to the song; plays on from there when playing.
+  void seek(std::int64_t frame);
+
+  Transport transport() const { return publishedTransport_.load(std::memory_order_acquire); }
+  // Frames from the start, as far as rendered; the length once the song has ended.
+  std::int64_t position() const { return publishedPosition_.load(std::memory_order_acquire); }
+  // Frame of the song's last event.
+  std::int64_t length() const { return length_; }
+  const smf::Song& song() const { return song_; }
+
+  // Render side: writes `frames` frames of float stereo into the two buffers.
+  void render(float* left, float* right, int frames) noexcept;
+
+private:
+  // Control side, holding the lock.
+  void moveTo(std::int64_t frame);
+  void halt(Transport transport);
+  void prepareChase(std::int64_t frame);
+  void publish();
+
+  // Render side, holding the lock.
+  void silence() noexcept;
+  void sendChase() noexcept;
+  void playDueEvents() noexcept;
+  std::int64_t nextEventFrame() const noexcept;
+  void send(const smf::ChannelEvent& event) noexcept;
+  void send(const smf::SysexEvent& event) noexcept;
+  void synthesize(float* left, float* right, int frames) noexcept;
+
+  std::size_t firstEventAt(std::int64_t frame) const;
+  std::size_t firstSysexAt(std::int64_t frame) const;
+
+  fluid_synth_t* synth_;
+
+  // Guards everything below up to the published values. Only the control
+  // side changes the song, so it reads the song without the lock.
+  std::mutex mutex_;
+  smf::Song song_;
+  std::int64_t length_ = 0;
+  std::int64_t position_ = 0;
+  std::size_t nextEvent_ = 0;
+  std::size_t nextSysex_ = 0;
+  Transport transport_ = Transport::Stopped;
+  bool silencePending_ = false;
+  bool chasePending_ = false;
+  std::vector<ChaseStep> chase_;  // read by the render side
+
+  std::vector<ChaseStep> nextChase_;  // control side only: computed without the lock
+
+  std::atomic<std::int64_t> publishedPosition_{0};
+  std::atomic<Transport> publishedTransport_{Transport::Stopped};
+};
+
+}  // namespace engine

@@ -1,0 +1,71 @@
+#include "device/engine/Synth.h"
+
+#include "device/engine/Clock.h"
+#include "device/engine/SoundFont.h"
+
+#include <mutex>
+#include <system_error>
+
+namespace engine {
+namespace {
+
+// FluidSynth prints its own messages to stderr, some of them from the audio
+// thread; the player keeps no log and says what failed through its own errors.
+void silenceFluidSynthLog() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (int level = FLUID_PANIC; level < LAST_LOG_LEVEL; ++level)
+      fluid_set_log_function(level, nullptr, nullptr);
+  });
+}
+
+}  // namespace
+
+Synth::Synth(fluid_settings_t* settings, fluid_synth_t* synth, std::filesystem::path soundFont)
+    : settings_(settings), synth_(synth), soundFont_(std::move(soundFont)) {}
+
+Synth::~Synth() {
+  delete_fluid_synth(synth_);
+  delete_fluid_settings(settings_);
+}
+
+std::unique_ptr<Synth> Synth::create(const std::filesystem::path& soundFont, std::string& reason) {
+  silenceFluidSynthLog();
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(soundFont, error)) {
+    reason = "sound font not found: " + soundFont.string();
+    return nullptr;
+  }
+  fluid_settings_t* settings = new_fluid_settings();
+  if (settings == nullptr) {
+    reason = "FluidSynth could not create its settings";
+    return nullptr;
+  }
+  fluid_settings_setnum(settings, "synth.sample-rate", kSampleRate);
+  // Periods of at least 512 frames keep the output thread from waking more
+  // than about 86 times a second; four of them give some 46 ms of headroom.
+  fluid_settings_setint(settings, "audio.period-size", 512);
+  fluid_settings_setint(settings, "audio.periods", 4);
+  fluid_synth_t* synth = new_fluid_synth(settings);
+  if (synth == nullptr) {
+    delete_fluid_settings(settings);
+    reason = "FluidSynth could not create a synthesizer";
+    return nullptr;
+  }
+  if (fluid_synth_sfload(synth, soundFont.c_str(), 1) == FLUID_FAILED) {
+    delete_fluid_synth(synth);
+    delete_fluid_settings(settings);
+    reason = "sound font does not load: " + soundFont.string();
+    return nullptr;
+  }
+  return std::unique_ptr<Synth>(new Synth(settings, synth, soundFont));
+}
+
+std::unique_ptr<Synth> Synth::createWithDefaultSoundFont(std::string& reason) {
+  reason = "no sound font found in the usual folders";
+  for (const std::filesystem::path& candidate : soundFontCandidates())
+    if (auto synth = create(candidate, reason)) return synth;
+  return nullptr;
+}
+
+}  // namespace engine

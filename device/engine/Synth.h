@@ -1,0 +1,39 @@
+#pragma once
+
+#include <fluidsynth.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace engine {
+
+// FluidSynth's settings and synthesizer with one sound font loaded, at 44.1 kHz
+// stereo. The only place that creates them, so sound output, offline renders and
+// tests all hear the same instrument.
+class Synth {
+public:
+  // Null when FluidSynth cannot make a synthesizer or the font does not load;
+  // `reason` then says which.
+  static std::unique_ptr<Synth> create(const std::filesystem::path& soundFont, std::string& reason);
+
+  // The first of soundFontCandidates() that loads; null with a reason when none does.
+  static std::unique_ptr<Synth> createWithDefaultSoundFont(std::string& reason);
+
+  ~Synth();
+  Synth(const Synth&) = delete;
+  Synth& operator=(const Synth&) = delete;
+
+  fluid_synth_t* synth() const { return synth_; }
+  fluid_settings_t* settings() const { return settings_; }
+  const std::filesystem::path& soundFont() const { return soundFont_; }
+
+private:
+  Synth(fluid_settings_t* settings, fluid_synth_t* synth, std::filesystem::path soundFont);
+
+  fluid_settings_t* settings_;
+  fluid_synth_t* synth_;
+  std::filesystem::path soundFont_;
+};
+
+}  // namespace engine

@@ -1,0 +1,138 @@
+#include "device/engine/Chase.h"
+
+#include "EngineTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using enginetest::SongBuilder;
+
+// The chase of `song` before `seconds`, one message a line as hex bytes ("B0 07 64").
+std::vector<std::string> chaseBefore(const smf::Song& song, double seconds) {
+  const std::uint64_t cut = enginetest::us(seconds);
+  std::size_t eventEnd = 0;
+  while (eventEnd < song.events.size() && song.events[eventEnd].timeUs < cut) ++eventEnd;
+  std::size_t sysexEnd = 0;
+  while (sysexEnd < song.sysex.size() && song.sysex[sysexEnd].timeUs < cut) ++sysexEnd;
+
+  std::vector<engine::ChaseStep> steps;
+  engine::computeChase(song, eventEnd, sysexEnd, steps);
+  std::vector<std::string> lines;
+  for (const engine::ChaseStep step : steps) {
+    std::string line;
+    char hex[4];
+    auto add = [&](unsigned value) {
+      std::snprintf(hex, sizeof hex, "%02X", value);
+      line += (line.empty() ? "" : " ") + std::string(hex);
+    };
+    if (step.sysex) {
+      const smf::SysexEvent& e = song.sysex[step.index];
+      for (std::uint32_t i = 0; i < e.length; ++i) add(song.sysexData[e.offset + i]);
+    } else {
+      const smf::ChannelEvent& e = song.events[step.index];
+      add(static_cast<unsigned>(e.status));
+      add(static_cast<unsigned>(e.data1));
+      if ((e.status & 0xE0) != 0xC0) add(static_cast<unsigned>(e.data2));
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+struct ChaseCase {
+  const char* name;
+  std::function<void(SongBuilder&)> song;
+  double point;
+  std::vector<std::string> expected;
+};
+
+TEST(Chase, KeepsWhatSetsTheStateAtThePointInSongOrder) {
+  const std::vector<ChaseCase> cases = {
+      {"notes are never chased",
+       [](SongBuilder& s) { s.noteOn(0.1, 0, 60).control(0.2, 0, 7, 90).noteOff(0.3, 0, 60).noteOn(0.4, 0, 62); },
+       1.0, {"B0 07 5A"}},
+      {"a later value of a controller replaces an earlier one, order kept",
+       [](SongBuilder& s) { s.control(0.1, 0, 7, 100).control(0.2, 0, 10, 64).control(0.3, 0, 7, 50); },
+       1.0, {"B0 0A 40", "B0 07 32"}},
+      {"channels are apart",
+       [](SongBuilder& s) { s.control(0.1, 0, 7, 100).control(0.2, 1, 7, 80).program(0.3, 9, 0).program(0.4, 1, 40); },
+       1.0, {"B0 07 64", "B1 07 50", "C9 00", "C1 28"}},
+      {"only messages before the point",
+       [](SongBuilder& s) { s.control(0.5, 0, 7, 100).control(1.0, 0, 7, 20).control(5.0, 0, 7, 10); },
+       1.0, {"B0 07 64"}},
+      {"nothing before the start",
+       [](SongBuilder& s) { s.program(0.0, 0, 5).control(0.0, 0, 7, 20); },
+       0.0, {}},
+      {"the last program keeps the bank select of its time",
+       [](SongBuilder& s) {
+         s.control(0.1, 0, 0, 2).program(0.2, 0, 3).control(0.3, 0, 0, 1).control(0.3, 0, 32, 4).program(0.4, 0, 5)
+             .control(0.5, 0, 0, 0);
+       },
+       1.0, {"B0 00 01", "B0 20 04", "C0 05", "B0 00 00"}},
+      {"RPN and NRPN messages are kept whole",
+       [](SongBuilder& s) {
+         s.control(0.1, 0, 101, 0).control(0.1, 0, 100, 0).control(0.1, 0, 6, 12).control(0.2, 0, 100, 1)
+             .control(0.2, 0, 6, 64).control(0.3, 0, 6, 70).control(0.4, 0, 99, 120).control(0.4, 0, 98, 100)
+             .control(0.4, 0, 98, 7).control(0.4, 0, 38, 5).control(0.5, 0, 96, 0);
+       },
+       1.0,
+       {"B0 65 00", "B0 64 00", "B0 06 0C", "B0 64 01", "B0 06 40", "B0 06 46", "B0 63 78", "B0 62 64",
+        "B0 62 07", "B0 26 05", "B0 60 00"}},
+      {"note and sound offs are dropped, controller resets and modes kept",
+       [](SongBuilder& s) {
+         s.control(0.1, 0, 7, 90).control(0.2, 0, 121, 0).control(0.3, 0, 123, 0).control(0.4, 0, 120, 0)
+             .control(0.5, 0, 126, 1);
+       },
+       1.0, {"B0 07 5A", "B0 79 00", "B0 7E 01"}},
+      {"bend and pressures keep their last value, key pressure per key",
+       [](SongBuilder& s) {
+         s.event(0.1, 0xE0, 0x00, 0x30).event(0.2, 0xE0, 0x10, 0x50).event(0.1, 0xD0, 20).event(0.2, 0xD0, 30)
+             .event(0.3, 0xA0, 60, 10).event(0.4, 0xA0, 61, 11).event(0.5, 0xA0, 60, 12);
+       },
+       1.0, {"E0 10 50", "D0 1E", "A0 3D 0B", "A0 3C 0C"}},
+      {"system exclusive stays in place, before channel messages of its time",
+       [](SongBuilder& s) {
+         s.control(0.5, 0, 7, 90).control(1.0, 0, 10, 30).sysex(1.0, {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7})
+             .sysex(0.2, {0xF0, 0x41, 0xF7});
+       },
+       2.0, {"F0 41 F7", "B0 07 5A", "F0 7E 7F 09 01 F7", "B0 0A 1E"}},
+  };
+  for (const ChaseCase& c : cases) {
+    SongBuilder builder;
+    c.song(builder);
+    smf::Song song = builder.build();
+    // The builder keeps insertion order; the chase relies on songs being time-sorted.
+    std::stable_sort(song.events.begin(), song.events.end(),
+                     [](const smf::ChannelEvent& a, const smf::ChannelEvent& b) { return a.timeUs < b.timeUs; });
+    std::stable_sort(song.sysex.begin(), song.sysex.end(),
+                     [](const smf::SysexEvent& a, const smf::SysexEvent& b) { return a.timeUs < b.timeUs; });
+    EXPECT_EQ(chaseBefore(song, c.point), c.expected) << c.name;
+  }
+}
+
+TEST(Chase, FillsReservedStorageWithoutAllocating) {
+  SongBuilder builder;
+  for (int i = 0; i < 200; ++i) {
+    const double t = i * 0.01;
+    builder.noteOn(t, i % 16, 60).control(t, i % 16, static_cast<std::uint8_t>(i % 120), 1).event(t, 0xA0, 60, 1);
+  }
+  builder.sysex(1.0, {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7});
+  const smf::Song song = builder.build();
+  // 200 controllers, 200 key pressures and one system exclusive message are not notes.
+  EXPECT_EQ(engine::chaseCapacity(song), 401u);
+
+  std::vector<engine::ChaseStep> steps;
+  steps.reserve(engine::chaseCapacity(song));
+  const engine::ChaseStep* storage = steps.data();
+  engine::computeChase(song, song.events.size(), song.sysex.size(), steps);
+  EXPECT_EQ(steps.data(), storage);
+  EXPECT_FALSE(steps.empty());
+}
+
+}  // namespace

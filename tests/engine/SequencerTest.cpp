@@ -1,0 +1,261 @@
+#include "EngineTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using enginetest::Audio;
+using enginetest::framesAt;
+using enginetest::renderInto;
+using enginetest::SongBuilder;
+
+// Quieter than any note here by far (they peak around -30 dBFS), louder than
+// the reverb's faint remains (-80 dBFS) after a cut.
+constexpr float kSilent = 1e-3f;
+// Where a note's first samples rise out of the reverb's noise floor (-150 dBFS).
+constexpr float kAudible = 1e-5f;
+constexpr std::int64_t kBlock = 64;  // FluidSynth's block
+
+std::int64_t firstAbove(const Audio& audio, float level, std::int64_t from = 0) {
+  for (std::int64_t i = from; i < audio.frames(); ++i)
+    if (std::fabs(audio.left[static_cast<std::size_t>(i)]) > level ||
+        std::fabs(audio.right[static_cast<std::size_t>(i)]) > level)
+      return i;
+  return -1;
+}
+
+class SequencerTest : public ::testing::Test {
+protected:
+  void SetUp() override { fresh(); }
+  // A new synthesizer and sequencer, for each case of a table.
+  void fresh() {
+    std::string reason;
+    synth_ = enginetest::makeTestSynth(reason);
+    ASSERT_NE(synth_, nullptr) << reason;
+    sequencer_ = std::make_unique<engine::Sequencer>(synth_->synth());
+  }
+  fluid_synth_t* fluid() const { return synth_->synth(); }
+  int voices() const { return fluid_synth_get_active_voice_count(fluid()); }
+
+  std::unique_ptr<engine::Synth> synth_;
+  std::unique_ptr<engine::Sequencer> sequencer_;
+};
+
+// Frames from the block where FluidSynth starts a piano note (key 60,
+// velocity 100) to the first audible sample: the instrument's own attack.
+std::int64_t pianoAttackFrames() {
+  std::string reason;
+  auto synth = enginetest::makeTestSynth(reason);
+  if (!synth) return -1;
+  fluid_synth_noteon(synth->synth(), 0, 60, 100);
+  std::vector<float> left(1024);
+  std::vector<float> right(1024);
+  float* out[2] = {left.data(), right.data()};
+  fluid_synth_process(synth->synth(), 1024, 2, out, 2, out);
+  Audio audio{left, right};
+  return firstAbove(audio, kAudible);
+}
+
+TEST_F(SequencerTest, NoteSoundsWithinOneBlockOfItsFrameWhateverTheBufferSize) {
+  const std::int64_t attack = pianoAttackFrames();
+  ASSERT_GE(attack, 0);
+  struct Case {
+    double seconds;
+    int chunk;
+  };
+  // A late note shows that nothing drifts; odd buffer sizes that nothing depends on the callback's size.
+  for (const Case c : {Case{1.0, 512}, Case{1.0, 37}, Case{2.5, 1000}, Case{7.25, 441}, Case{61.25, 4096}}) {
+    ASSERT_NO_FATAL_FAILURE(fresh());
+    sequencer_->load(SongBuilder().noteOn(c.seconds, 0, 60).noteOff(c.seconds + 0.5, 0, 60).build());
+    sequencer_->play();
+    Audio audio;
+    const std::int64_t frame = framesAt(c.seconds);
+    renderInto(*sequencer_, audio, frame + 2048, c.chunk);
+
+    const std::int64_t onset = firstAbove(audio, kAudible);
+    SCOPED_TRACE(testing::Message() << "note at " << c.seconds << " s, buffers of " << c.chunk);
+    EXPECT_GE(onset - attack, frame);
+    EXPECT_LT(onset - attack, frame + kBlock);
+  }
+}
+
+TEST_F(SequencerTest, HaltingWhilePlayingSilencesEveryNoteWithinOneBlock) {
+  struct Case {
+    const char* name;
+    std::function<void(engine::Sequencer&)> command;
+    engine::Transport transport;
+    std::int64_t position;  // after the command, before rendering on
+  };
+  const std::int64_t played = framesAt(0.5);
+  const std::vector<Case> cases = {
+      {"pause", [](engine::Sequencer& s) { s.pause(); }, engine::Transport::Paused, played},
+      {"stop", [](engine::Sequencer& s) { s.stop(); }, engine::Transport::Stopped, played},
+      {"unload", [](engine::Sequencer& s) { s.unload(); }, engine::Transport::Stopped, 0},
+      {"seek while playing", [](engine::Sequencer& s) { s.seek(framesAt(4.0)); }, engine::Transport::Playing,
+       framesAt(4.0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(fresh());
+    // An organ chord held by the sustain pedal: it would sound on forever.
+    sequencer_->load(SongBuilder()
+                         .program(0.0, 0, 19)
+                         .control(0.0, 0, 64, 127)
+                         .noteOn(0.0, 0, 60)
+                         .noteOn(0.0, 0, 64)
+                         .noteOff(0.1, 0, 60)
+                         .noteOff(10.0, 0, 1)
+                         .build());
+    sequencer_->play();
+    Audio before;
+    renderInto(*sequencer_, before, played);
+    ASSERT_GT(before.peak(played - 4096, played), 10 * kSilent);
+    ASSERT_GT(voices(), 0);
+
+    c.command(*sequencer_);
+    EXPECT_EQ(sequencer_->transport(), c.transport);
+    EXPECT_EQ(sequencer_->position(), c.position);
+
+    Audio after;
+    renderInto(*sequencer_, after, 8192);
+    EXPECT_LT(after.peak(kBlock, after.frames()), kSilent);
+    EXPECT_EQ(voices(), 0);
+  }
+}
+
+TEST_F(SequencerTest, SongEndsAtItsLastEventSilentAndStartsAgainFromTheBeginning) {
+  // The chord is never released; the song ends with a controller at 1 s.
+  sequencer_->load(SongBuilder().program(0.0, 0, 19).noteOn(0.0, 0, 60).control(1.0, 0, 7, 100).build());
+  const std::int64_t length = framesAt(1.0);
+  ASSERT_EQ(sequencer_->length(), length);
+  sequencer_->play();
+  Audio audio;
+  renderInto(*sequencer_, audio, length + 44100, 500);
+
+  EXPECT_EQ(sequencer_->transport(), engine::Transport::Stopped);
+  EXPECT_EQ(sequencer_->position(), length);
+  EXPECT_GT(audio.peak(length - 4096, length), 10 * kSilent);
+  EXPECT_LT(audio.peak(length + kBlock, audio.frames()), kSilent);
+  EXPECT_EQ(voices(), 0);
+
+  sequencer_->play();
+  EXPECT_EQ(sequencer_->position(), 0);
+  Audio again;
+  renderInto(*sequencer_, again, 22050);
+  EXPECT_EQ(sequencer_->transport(), engine::Transport::Playing);
+  EXPECT_EQ(sequencer_->position(), 22050);
+  EXPECT_GT(again.peak(0, again.frames()), 10 * kSilent);
+}
+
+TEST_F(SequencerTest, PlayAfterAMoveSendsTheSongsChannelStateFirstAndNoNotes) {
+  struct Case {
+    const char* name;
+    std::function<void(SongBuilder&)> song;
+    std::function<void(fluid_synth_t*)> check;
+  };
+  const std::vector<Case> cases = {
+      {"program", [](SongBuilder& s) { s.program(0.5, 0, 19); },
+       [](fluid_synth_t* f) {
+         int font = 0, bank = 0, program = 0;
+         fluid_synth_get_program(f, 0, &font, &bank, &program);
+         EXPECT_EQ(program, 19);
+       }},
+      {"programs of several channels", [](SongBuilder& s) { s.program(0.5, 1, 40).program(0.6, 2, 73); },
+       [](fluid_synth_t* f) {
+         int font = 0, bank = 0, program = 0;
+         fluid_synth_get_program(f, 1, &font, &bank, &program);
+         EXPECT_EQ(program, 40);
+         fluid_synth_get_program(f, 2, &font, &bank, &program);
+         EXPECT_EQ(program, 73);
+       }},
+      {"last controller value before the point",
+       [](SongBuilder& s) { s.control(0.2, 0, 7, 100).control(0.6, 0, 7, 50).control(5.0, 0, 7, 20); },
+       [](fluid_synth_t* f) {
+         int value = 0;
+         fluid_synth_get_cc(f, 0, 7, &value);
+         EXPECT_EQ(value, 50);
+       }},
+      {"pitch bend range through RPN 0",
+       [](SongBuilder& s) { s.control(0.5, 0, 101, 0).control(0.5, 0, 100, 0).control(0.5, 0, 6, 12); },
+       [](fluid_synth_t* f) {
+         int range = 0;
+         fluid_synth_get_pitch_wheel_sens(f, 0, &range);
+         EXPECT_EQ(range, 12);
+       }},
+      {"pitch bend", [](SongBuilder& s) { s.event(0.5, 0xE3, 0x00, 0x50); },
+       [](fluid_synth_t* f) {
+         int bend = 0;
+         fluid_synth_get_pitch_bend(f, 3, &bend);
+         EXPECT_EQ(bend, 0x50 << 7);
+       }},
+      {"system exclusive (a MIDI tuning change)",
+       [](SongBuilder& s) { s.sysex(0.5, {0xF0, 0x7F, 0x7F, 0x08, 0x02, 0x05, 0x01, 60, 61, 0, 0, 0xF7}); },
+       [](fluid_synth_t* f) {
+         double pitches[128];
+         EXPECT_EQ(fluid_synth_tuning_dump(f, 0, 5, nullptr, 0, pitches), FLUID_OK);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(fresh());
+    SongBuilder builder;
+    builder.noteOn(0.1, 0, 60);  // held across the point: must not be started by the chase
+    c.song(builder);
+    builder.noteOff(10.0, 0, 60);
+    sequencer_->load(builder.build());
+
+    sequencer_->seek(framesAt(3.0));
+    sequencer_->play();
+    Audio audio;
+    renderInto(*sequencer_, audio, kBlock);
+    c.check(fluid());
+    EXPECT_EQ(voices(), 0);
+  }
+}
+
+TEST_F(SequencerTest, MovingBackBeforeAChangeUndoesIt) {
+  sequencer_->load(SongBuilder().program(1.0, 0, 19).control(1.0, 0, 7, 30).noteOff(10.0, 0, 1).build());
+  sequencer_->play();
+  Audio audio;
+  renderInto(*sequencer_, audio, framesAt(2.0));
+  int font = 0, bank = 0, program = 0, volume = 0;
+  fluid_synth_get_program(fluid(), 0, &font, &bank, &program);
+  ASSERT_EQ(program, 19);
+
+  sequencer_->seek(framesAt(0.5));
+  renderInto(*sequencer_, audio, kBlock);
+  fluid_synth_get_program(fluid(), 0, &font, &bank, &program);
+  fluid_synth_get_cc(fluid(), 0, 7, &volume);
+  EXPECT_EQ(program, 0);
+  EXPECT_EQ(volume, 100);  // the General MIDI default
+}
+
+TEST_F(SequencerTest, EmptyOrMissingSongsPlayNothingAndStop) {
+  for (bool load : {false, true}) {
+    SCOPED_TRACE(load ? "a song with no events" : "no song loaded");
+    ASSERT_NO_FATAL_FAILURE(fresh());
+    if (load) sequencer_->load(smf::Song{});
+    sequencer_->play();
+    Audio audio;
+    renderInto(*sequencer_, audio, 1024);
+    EXPECT_EQ(sequencer_->transport(), engine::Transport::Stopped);
+    EXPECT_EQ(sequencer_->position(), 0);
+    EXPECT_LT(audio.peak(0, audio.frames()), kSilent);
+  }
+}
+
+TEST_F(SequencerTest, SeekClampsToTheSong) {
+  sequencer_->load(SongBuilder().noteOn(0.0, 0, 60).noteOff(2.0, 0, 60).build());
+  for (const auto& [target, expected] :
+       std::vector<std::pair<std::int64_t, std::int64_t>>{{-5, 0}, {framesAt(1.0), framesAt(1.0)}, {framesAt(9.0), framesAt(2.0)}}) {
+    sequencer_->seek(target);
+    EXPECT_EQ(sequencer_->position(), expected) << target;
+    EXPECT_EQ(sequencer_->transport(), engine::Transport::Stopped);
+  }
+}
+
+}  // namespace
