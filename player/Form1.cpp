@@ -38,14 +38,17 @@ const QColor kLabelBackground(0, 0, 0);
 const QColor kLabelText(192, 192, 255);
 const QColor kButtonFace(0, 192, 192);
 
-// "MS Sans Serif", or a sans-serif face of the same size and weight where
-// that face is missing.
-QFont BoldSansSerif(qreal points) {
+// "MS Sans Serif", or where that face is missing a sans-serif face of the
+// same size and weight. Faces with Arial's widths come first: they are the
+// nearest in width, so the texts fit their labels as they were laid out.
+QFont SansSerif(qreal points, QFont::Weight weight) {
   QFont font;
-  font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif")});
+  font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
+                    QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+                    QStringLiteral("Nimbus Sans"), QStringLiteral("Helvetica")});
   font.setStyleHint(QFont::SansSerif);
   font.setPointSizeF(points);
-  font.setWeight(QFont::Bold);
+  font.setWeight(weight);
   return font;
 }
 
@@ -121,9 +124,11 @@ void Form1::buildLayout() {
   buttonStyle_ = QStyleFactory::create(QStringLiteral("Windows"));
   if (buttonStyle_) buttonStyle_->setParent(this);
 
-  const QFont font975 = BoldSansSerif(9.75);
-  const QFont font12 = BoldSansSerif(12);
-  const QFont font18 = BoldSansSerif(18);
+  // The window's default font, which every control without its own uses.
+  client_->setFont(SansSerif(8, QFont::Normal));
+  const QFont font975 = SansSerif(9.75, QFont::Bold);
+  const QFont font12 = SansSerif(12, QFont::Bold);
+  const QFont font18 = SansSerif(18, QFont::Bold);
 
   // Created in tab order; the labels never take the focus.
   lblWave_ = addLabel("lblWave", QStringLiteral("0"), {240, 240, 255, 255}, nullptr);
@@ -183,7 +188,6 @@ QLabel* Form1::addLabel(const char* name, const QString& text, QRect twips, cons
   label->setGeometry(Pixels(twips));
   label->setTextFormat(Qt::PlainText);
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  label->setWordWrap(true);
   label->setFrameShape(QFrame::NoFrame);
   QPalette palette = label->palette();
   palette.setColor(QPalette::Window, kLabelBackground);
@@ -191,6 +195,9 @@ QLabel* Form1::addLabel(const char* name, const QString& text, QRect twips, cons
   label->setPalette(palette);
   label->setAutoFillBackground(true);
   if (font) label->setFont(*font);
+  // Only a label with room for two lines of its font wraps; a longer text on
+  // a one-line label is cut at its right edge rather than wrapped out of sight.
+  label->setWordWrap(label->height() >= 2 * label->fontMetrics().lineSpacing());
   return label;
 }
 

@@ -133,7 +133,11 @@ TEST_F(Form1Test, LabelsButtonsAndFontsHaveTheirColoursAndFaces) {
     EXPECT_EQ(font.weight(), QFont::Bold) << f.name;
     EXPECT_FALSE(font.italic() || font.underline() || font.strikeOut()) << f.name;
   }
-  EXPECT_EQ(label("Label4")->font(), form->font());
+  // Controls without a font of their own take the window's: 8 points.
+  EXPECT_EQ(label("Label4")->font(), form->centralWidget()->font());
+  EXPECT_EQ(form->centralWidget()->font().pointSizeF(), 8);
+  EXPECT_TRUE(label("Label11")->wordWrap()) << "two lines high";
+  EXPECT_FALSE(label("Label7")->wordWrap()) << "one line high";
 }
 
 TEST_F(Form1Test, BarTakesTheFocusAtShowAndTabCyclesThroughTheButtons) {
