@@ -3,6 +3,9 @@
 #include "device/engine/Clock.h"
 #include "device/engine/SoundFont.h"
 
+#include <array>
+#include <cstring>
+#include <fstream>
 #include <mutex>
 #include <system_error>
 
@@ -17,6 +20,17 @@ void silenceFluidSynthLog() {
     for (int level = FLUID_PANIC; level < LAST_LOG_LEVEL; ++level)
       fluid_set_log_function(level, nullptr, nullptr);
   });
+}
+
+// A SoundFont (.sf2, .sf3) or DLS file is a RIFF file of form "sfbk" or "DLS ".
+// Checked before FluidSynth sees the file, whose DLS loader reports other
+// files on stderr instead of just refusing them.
+bool looksLikeSoundFont(const std::filesystem::path& path) {
+  std::array<char, 12> header{};
+  std::ifstream file(path, std::ios::binary);
+  if (!file.read(header.data(), header.size())) return false;
+  return std::memcmp(header.data(), "RIFF", 4) == 0 &&
+         (std::memcmp(header.data() + 8, "sfbk", 4) == 0 || std::memcmp(header.data() + 8, "DLS ", 4) == 0);
 }
 
 }  // namespace
@@ -34,6 +48,10 @@ std::unique_ptr<Synth> Synth::create(const std::filesystem::path& soundFont, std
   std::error_code error;
   if (!std::filesystem::is_regular_file(soundFont, error)) {
     reason = "sound font not found: " + soundFont.string();
+    return nullptr;
+  }
+  if (!looksLikeSoundFont(soundFont)) {
+    reason = "not a sound font: " + soundFont.string();
     return nullptr;
   }
   fluid_settings_t* settings = new_fluid_settings();
