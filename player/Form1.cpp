@@ -105,9 +105,9 @@ void Form1::buildLayout() {
   menuBar()->setNativeMenuBar(false);
   QMenu* ID_Datei = menuBar()->addMenu(QStringLiteral("&File"));
   ID_Datei->setObjectName(QStringLiteral("ID_Datei"));
-  ID_FileOpen_ = ID_Datei->addAction(QStringLiteral("Open"));
-  ID_FileOpen_->setObjectName(QStringLiteral("ID_FileOpen"));
-  connect(ID_FileOpen_, &QAction::triggered, this, &Form1::ID_FileOpen_Click);
+  QAction* ID_FileOpen = ID_Datei->addAction(QStringLiteral("Open"));
+  ID_FileOpen->setObjectName(QStringLiteral("ID_FileOpen"));
+  connect(ID_FileOpen, &QAction::triggered, this, &Form1::ID_FileOpen_Click);
 
   client_ = new QWidget(this);
   client_->setObjectName(QStringLiteral("client"));

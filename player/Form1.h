@@ -6,7 +6,6 @@
 
 #include <QMainWindow>
 
-class QAction;
 class QLabel;
 class QPushButton;
 class QScrollBar;
@@ -78,7 +77,6 @@ private:
   QLabel* Label10_ = nullptr;
   QLabel* Label11_ = nullptr;
   QTimer* Timer1_ = nullptr;
-  QAction* ID_FileOpen_ = nullptr;
   bool unloaded_ = false;
 };
 

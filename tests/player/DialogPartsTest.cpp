@@ -11,6 +11,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -129,11 +130,14 @@ TEST(QtCommonDialog, StartsInTheCurrentDirectoryAndHandsBackTheFullPath) {
 
   QString startDirectory;
   QStringList shownFilters;
+  QString shownDescription;
   AnswerModalWindow([&](QWidget* modal) {
     auto* fileDialog = qobject_cast<QFileDialog*>(modal);
     ASSERT_NE(fileDialog, nullptr);
     startDirectory = fileDialog->directory().absolutePath();
     shownFilters = fileDialog->nameFilters();
+    if (auto* types = fileDialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+      shownDescription = types->currentText();
     fileDialog->selectFile(QStringLiteral("not there yet.mid"));
     static_cast<QDialog*>(fileDialog)->accept();
   });
@@ -141,6 +145,7 @@ TEST(QtCommonDialog, StartsInTheCurrentDirectoryAndHandsBackTheFullPath) {
 
   EXPECT_EQ(startDirectory, QDir(folder.path()).absolutePath());
   EXPECT_EQ(shownFilters, QStringList{QStringLiteral("MIDI-Datei (*.mid) (*.[mM][iI][dD])")});
+  EXPECT_EQ(shownDescription, "MIDI-Datei (*.mid)") << "the patterns that match any case stay hidden";
   // With no flags, a name that does not exist yet is handed back too.
   EXPECT_EQ(dialog.FileName(), QDir(folder.path()).absoluteFilePath(QStringLiteral("not there yet.mid")));
 }

@@ -8,6 +8,7 @@
 #include "support/RecordingDevice.h"
 
 #include <cstdio>
+#include <string>
 
 #include <QApplication>
 #include <QScreen>
@@ -32,6 +33,9 @@ int main(int argc, char** argv) {
     const QRect frame = form.frameGeometry();
     const bool saved = form.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
                            .save(picture);
+    std::string commands;
+    for (const std::string& command : device.commands()) commands += " " + command;
+    std::printf("commands sent:%s\n", commands.c_str());
     std::printf("frame %d,%d %dx%d, client %dx%d at %d,%d; picture %s\n", frame.x(), frame.y(),
                 frame.width(), frame.height(), form.centralWidget()->width(),
                 form.centralWidget()->height(), form.centralWidget()->mapToGlobal(QPoint()).x(),
