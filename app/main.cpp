@@ -1,0 +1,20 @@
+#include "device/control/MciControl.h"
+#include "player/Form1.h"
+#include "player/FrmOpenDlg.h"
+#include "player/QtWarningBox.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[]) {
+  QApplication app(argc, argv);
+  // The warning box is titled with the application's name.
+  QApplication::setApplicationName(QStringLiteral("midiplayer"));
+
+  // Declared before the window, so that they outlive it.
+  device::MciControl mciWave;
+  player::FrmOpenDlg frmOpenDlg;
+  player::QtWarningBox warningBox;
+  player::Form1 form1(mciWave, frmOpenDlg, warningBox);
+  form1.show();
+  return QApplication::exec();
+}
