@@ -246,9 +246,17 @@ void Form1::closeEvent(QCloseEvent* event) {
 
 bool Form1::eventFilter(QObject* watched, QEvent* event) {
   if (watched == hsbWave_ && event->type() == QEvent::FocusIn) {
-    // A menu hands the focus back when it closes; the bar never lost it.
+    // The handler runs when the user brings the focus to the bar (click,
+    // Tab) and once as the window is first shown. A menu handing the focus
+    // back, or the window merely being activated again (after the open dialog
+    // or the warning box, or coming back from another program), does not
+    // count: it would pause a playing song and move it to the estimate.
     const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-    if (reason != Qt::PopupFocusReason && reason != Qt::MenuBarFocusReason) hsbWave_GotFocus();
+    const bool reactivated = reason == Qt::ActiveWindowFocusReason && firstFocusSeen_;
+    if (reason != Qt::PopupFocusReason && reason != Qt::MenuBarFocusReason && !reactivated) {
+      firstFocusSeen_ = true;
+      hsbWave_GotFocus();
+    }
   }
   return QMainWindow::eventFilter(watched, event);
 }

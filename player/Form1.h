@@ -78,6 +78,7 @@ private:
   QLabel* Label11_ = nullptr;
   QTimer* Timer1_ = nullptr;
   bool unloaded_ = false;
+  bool firstFocusSeen_ = false;
 };
 
 }  // namespace player

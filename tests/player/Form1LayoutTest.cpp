@@ -171,6 +171,23 @@ TEST_F(Form1Test, MenusLeaveTheFocusWithTheBarWithoutRunningItsHandler) {
   EXPECT_TRUE(device.log.empty());
 }
 
+TEST_F(Form1Test, ReactivatingTheWindowDoesNotRunTheBarsHandler) {
+  showActive();
+  QWidget other;
+  other.show();
+  other.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  EXPECT_EQ(QApplication::focusWidget(), bar());
+  EXPECT_TRUE(device.log.empty()) << "a playing song would be paused and moved";
+
+  // The user bringing the focus back to the bar still runs it.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+  EXPECT_EQ(device.commands(), (std::vector<std::string>{"pause", "Play"}));
+}
+
 TEST_F(Form1Test, KeysMoveTheBarAndSendNothing) {
   showActive();
   bar()->setMaximum(100);
