@@ -514,21 +514,27 @@ def variable_length(value):
     return bytes(out)
 
 
-def held_chord_song():
-    """A Standard MIDI File with one organ chord held for a minute: any
-    silence while it plays comes from the player, not from the music."""
-    ticks_per_quarter = 480
-    events = bytes([0x00, 0xC0, 19])  # church organ
+def organ_song():
+    """A Standard MIDI File of one organ chord struck anew on every beat for a
+    minute, each stroke held to the next: the music itself never falls
+    silent, so any silence comes from the player, and a note left hanging
+    sounds on for ever."""
+    ticks_per_beat = 480
     chord = (60, 64, 67)
-    for note in chord:
-        events += bytes([0x00, 0x90, note, 100])
-    held = 60 * 2 * ticks_per_quarter  # 120 beats per minute by default
-    events += variable_length(held) + bytes([0x80, chord[0], 0])
-    for note in chord[1:]:
-        events += bytes([0x00, 0x80, note, 0])
-    events += bytes([0x00, 0xFF, 0x2F, 0x00])
-    return (b"MThd" + struct.pack(">IHHH", 6, 0, 1, ticks_per_quarter) +
-            b"MTrk" + struct.pack(">I", len(events)) + events)
+
+    def event(delta, *data):
+        return variable_length(delta) + bytes(data)
+
+    track = event(0, 0xC0, 19)  # church organ
+    for beat in range(121):  # a minute at the default 120 beats per minute
+        if beat:
+            track += event(ticks_per_beat, 0x80, chord[0], 0)
+            track += b"".join(event(0, 0x80, note, 0) for note in chord[1:])
+        if beat < 120:
+            track += b"".join(event(0, 0x90, note, 100) for note in chord)
+    track += event(0, 0xFF, 0x2F, 0x00)
+    return (b"MThd" + struct.pack(">IHHH", 6, 0, 1, ticks_per_beat) +
+            b"MTrk" + struct.pack(">I", len(track)) + track)
 
 
 class Story:
@@ -554,9 +560,9 @@ class Story:
         self.broken = os.path.join(songs_dir, "broken.mid")
         with open(self.broken, "w") as out:
             out.write("not a song\n")
-        self.held = os.path.join(songs_dir, "held-chord.mid")
-        with open(self.held, "wb") as out:
-            out.write(held_chord_song())
+        self.organ = os.path.join(songs_dir, "organ.mid")
+        with open(self.organ, "wb") as out:
+            out.write(organ_song())
         self.settings = os.path.splitext(self.program)[0] + ".ini"
         self.recorder = None
 
@@ -643,19 +649,19 @@ class Story:
         if player.proc.poll() is not None:
             raise Failure(f"the player ended after the warning (exit code {player.proc.returncode})")
         log("  the window is back; it must go on opening and playing")
-        player.open_file(self.held)
+        player.open_file(self.organ)
         wait_until("the dialog closing", lambda: self.session.active_window() == player.window,
                    STEP_BOUND_S)
-        rec.expect_quiet(0.5, "after opening the held chord")
+        rec.expect_quiet(0.5, "after opening the organ song")
         mark = rec.now()
         player.press("Play")
-        rec.wait_for_sound(mark, "Play of the held chord")
+        rec.wait_for_sound(mark, "Play of the organ song")
         mark = rec.now()
         player.press("Pause")
-        rec.wait_for_silence(mark, "Pause of the held chord")
+        rec.wait_for_silence(mark, "Pause of the organ song")
         mark = rec.now()
         player.press("Play")
-        rec.wait_for_sound(mark, "Play of the held chord after Pause")
+        rec.wait_for_sound(mark, "Play of the organ song after Pause")
 
     def close_and_read_settings(self, player):
         log("4. close the window while it plays: the settings file is written")
