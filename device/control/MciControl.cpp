@@ -13,6 +13,8 @@ namespace {
 
 // How often a playing device looks whether its song has ended.
 constexpr int kEndWatchMs = 200;
+// How long the output runs on after play halts, for a quick resume.
+constexpr int kOutputRestMs = 5000;
 
 std::string normalized(std::string_view command) {
   const auto isSpace = [](unsigned char c) { return std::isspace(c) != 0; };
@@ -43,6 +45,12 @@ MciControl::MciControl(Options options) : options_(std::move(options)) {
   });
   endWatch_.setInterval(kEndWatchMs);
   QObject::connect(&endWatch_, &QTimer::timeout, &endWatch_, [this] { watchForEnd(); });
+  outputRest_.setSingleShot(true);
+  outputRest_.setInterval(kOutputRestMs);
+  QObject::connect(&outputRest_, &QTimer::timeout, &outputRest_, [this] {
+    if (engine_ && engine_->output && engine_->sequencer.transport() != engine::Transport::Playing)
+      engine_->output->stop();
+  });
 }
 
 MciControl::~MciControl() = default;
@@ -107,20 +115,20 @@ bool MciControl::ensureEngine(std::string& reason) {
   if (options_.output == Output::Audio) {
     created->output = std::make_unique<engine::AudioOutput>(*created->synth, created->sequencer);
     // Find a driver that opens now, so that a machine without sound output
-    // hears about it at "Open"; the output then rests until "Play".
+    // hears about it at "Open", and let it run on for a first "Play".
     if (!created->output->start()) {
       reason = "no audio output could be opened";
       return false;
     }
-    created->output->stop();
   }
   engine_ = std::move(created);
+  letOutputRest();
   return true;
 }
 
 void MciControl::close() {
-  stopOutput();
   engine_->sequencer.unload();
+  letOutputRest();
   open_ = false;
   tracks_ = 0;
 }
@@ -130,6 +138,7 @@ void MciControl::play() {
   if (sequencer.transport() == engine::Transport::Playing) return;
   sequencer.play();
   if (engine_->output) {
+    outputRest_.stop();
     if (!engine_->output->start()) {
       sequencer.stop();
       lastError_ = ErrDriverLoad;
@@ -141,12 +150,12 @@ void MciControl::play() {
 
 void MciControl::pause() {
   engine_->sequencer.pause();
-  stopOutput();
+  letOutputRest();
 }
 
 void MciControl::stop() {
   engine_->sequencer.stop();
-  stopOutput();
+  letOutputRest();
 }
 
 void MciControl::step(int direction) {
@@ -156,13 +165,13 @@ void MciControl::step(int direction) {
   sequencer.seek(sequencer.position() + direction * stepFrames);
 }
 
-void MciControl::stopOutput() {
+void MciControl::letOutputRest() {
   endWatch_.stop();
-  if (engine_ && engine_->output) engine_->output->stop();
+  if (engine_ && engine_->output && engine_->output->running()) outputRest_.start();
 }
 
 void MciControl::watchForEnd() {
-  if (engine_ && engine_->sequencer.transport() != engine::Transport::Playing) stopOutput();
+  if (engine_ && engine_->sequencer.transport() != engine::Transport::Playing) letOutputRest();
 }
 
 std::int32_t MciControl::Mode() {

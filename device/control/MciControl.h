@@ -19,8 +19,10 @@ namespace device {
 // there; it needs a Qt application for its status-update timer.
 //
 // The synthesizer and sound output are set up at the first successful "Open"
-// and kept until destruction. The output runs only while a song plays, so a
-// stopped or paused device has no audio thread and costs no CPU.
+// and kept until destruction. The output's stream runs while a song plays and
+// for a few seconds after it halts, so that play resumes at once (a new
+// stream can take a sound server a second or two to start); then it closes,
+// and a stopped or paused device has no audio thread and costs no CPU.
 class MciControl final : public MciDevice {
 public:
   enum class Output {
@@ -74,7 +76,8 @@ private:
   void stop();
   void step(int direction);
   bool ensureEngine(std::string& reason);
-  void stopOutput();
+  // The output keeps running a while after play halts, then rests.
+  void letOutputRest();
   bool isOpen() const { return open_; }
   void watchForEnd();
 
@@ -90,9 +93,10 @@ private:
   std::int32_t lastError_ = 0;
   MciEvents* events_ = nullptr;
   QTimer statusTimer_;
-  // While the sound output runs: notices the end of the song so that the
-  // output stops and the device goes idle.
+  // While a song plays through the output: notices the end of the song.
   QTimer endWatch_;
+  // Once play has halted: closes the output when it has not resumed.
+  QTimer outputRest_;
 };
 
 }  // namespace device

@@ -60,9 +60,10 @@ std::unique_ptr<Synth> Synth::create(const std::filesystem::path& soundFont, std
     return nullptr;
   }
   fluid_settings_setnum(settings, "synth.sample-rate", kSampleRate);
-  // Periods of at least 512 frames keep the output thread from waking more
-  // than about 86 times a second; four of them give some 46 ms of headroom.
-  fluid_settings_setint(settings, "audio.period-size", 512);
+  // Periods of 1024 frames (23 ms): a sound server's client costs a few
+  // percent of a core at 512 frames and about half that at 1024, and four of
+  // them still answer a command within a tenth of a second.
+  fluid_settings_setint(settings, "audio.period-size", 1024);
   fluid_settings_setint(settings, "audio.periods", 4);
   fluid_synth_t* synth = new_fluid_synth(settings);
   if (synth == nullptr) {
