@@ -1,6 +1,7 @@
 #include "device/smf/SmfReader.h"
 
 #include "device/MciDevice.h"
+#include "device/smf/HugePages.h"
 #include "device/smf/TempoMap.h"
 #include "device/smf/TrackReader.h"
 
@@ -109,132 +110,174 @@ private:
 // First pass over one track: counts its channel events, notes its tempo
 // changes and its end, and collects its system exclusive messages.
 void scanTrack(Track& track, std::vector<TempoChange>& tempos, SysexCollector& sysex, Song& song) {
+  struct Sink {
+    std::vector<TempoChange>& tempos;
+    SysexCollector& collector;
+    void channel(std::uint64_t, std::uint8_t, std::uint8_t, std::uint8_t) {}
+    void tempo(std::uint64_t tick, std::uint32_t usPerQuarter) { tempos.push_back({tick, usPerQuarter}); }
+    void sysex(std::uint64_t tick, std::uint8_t status, Bytes payload) { collector.add(status, payload, tick); }
+  } sink{tempos, sysex};
   TrackReader reader(track.data);
   track.tempoBegin = tempos.size();
   track.sysexBegin = song.sysex.size();
   sysex.startTrack();
-  for (;;) {
-    switch (reader.next()) {
-      case TrackReader::Kind::Channel:
-        ++track.channelEvents;
-        continue;
-      case TrackReader::Kind::Tempo:
-        tempos.push_back({reader.tick(), reader.tempo()});
-        continue;
-      case TrackReader::Kind::Sysex:
-        sysex.add(reader.sysexStatus(), reader.payload(), reader.tick());
-        continue;
-      case TrackReader::Kind::Meta:
-        continue;
-      case TrackReader::Kind::End:
-        break;
-    }
-    break;
-  }
+  track.channelEvents = reader.read(sink, std::numeric_limits<std::size_t>::max());
   track.endTick = reader.tick();
   track.tempoEnd = tempos.size();
   track.sysexEnd = song.sysex.size();
 }
 
-// Second pass over one track: its channel events, one at a time, timed.
-struct Cursor {
-  TrackReader reader;
-  const TempoMap* map;
-  std::size_t segment = 0;
-  std::uint64_t timeUs = 0;
-  std::uint32_t track = 0;
+// Second pass over one track: its channel events, timed, a batch at a time
+// into a small buffer of its own.
+class Cursor {
+public:
+  Cursor(Bytes data, const TempoMap& map, std::span<ChannelEvent> buffer)
+      : reader_(data), map_(&map), buffer_(buffer) {}
 
-  bool advance() {
-    for (;;) {
-      const TrackReader::Kind kind = reader.next();
-      if (kind == TrackReader::Kind::Channel) {
-        timeUs = map->toUs(reader.tick(), segment);
-        return true;
+  // False when the track has no more channel events.
+  bool refill() {
+    struct Sink {
+      const TempoMap& map;
+      std::size_t& segment;
+      ChannelEvent* out;
+      void channel(std::uint64_t tick, std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
+        ChannelEvent& e = *out++;
+        e = ChannelEvent{};
+        e.timeUs = map.toUs(tick, segment) & kMaxTimeUs;
+        e.status = status;
+        e.data1 = data1;
+        e.data2 = data2;
       }
-      if (kind == TrackReader::Kind::End) return false;
-    }
+      void tempo(std::uint64_t, std::uint32_t) {}
+      void sysex(std::uint64_t, std::uint8_t, Bytes) {}
+    } sink{*map_, segment_, buffer_.data()};
+    position_ = 0;
+    size_ = reader_.read(sink, buffer_.size());
+    return size_ != 0;
   }
 
-  bool before(const Cursor& other) const {
-    return timeUs < other.timeUs || (timeUs == other.timeUs && track < other.track);
-  }
+  const ChannelEvent& front() const { return buffer_[position_]; }
+  // False when the track has no more channel events.
+  bool pop() { return ++position_ < size_ || refill(); }
+
+private:
+  TrackReader reader_;
+  const TempoMap* map_;
+  std::size_t segment_ = 0;
+  std::span<ChannelEvent> buffer_;
+  std::size_t position_ = 0;
+  std::size_t size_ = 0;
 };
 
 bool isNoteOn(const ChannelEvent& e) { return (e.status & 0xF0) == 0x90 && e.data2 != 0; }
 
 // Moves the note-ons of [first, last) behind the other events, keeping the
-// order within each group. In place, without allocating: a run of equal
-// times can be as long as a track.
-ChannelEvent* noteOnsLast(ChannelEvent* first, ChannelEvent* last) {
-  const std::ptrdiff_t n = last - first;
-  if (n == 0) return first;
-  if (n == 1) return isNoteOn(*first) ? first : last;
-  ChannelEvent* middle = first + n / 2;
-  ChannelEvent* left = noteOnsLast(first, middle);
-  ChannelEvent* right = noteOnsLast(middle, last);
-  return std::rotate(left, middle, right);
+// order within each group. Without allocating: a run of equal times can be
+// as long as a track. Short runs (a chord and the notes it ends) move each
+// event at most a few places; long ones are split and rotated.
+void noteOnsLast(ChannelEvent* first, ChannelEvent* last) {
+  constexpr std::ptrdiff_t kShort = 32;
+  if (last - first <= kShort) {
+    ChannelEvent* noteOns = first;  // start of the note-ons gathered so far
+    for (ChannelEvent* e = first; e != last; ++e) {
+      if (isNoteOn(*e)) continue;
+      const ChannelEvent moving = *e;
+      for (ChannelEvent* p = e; p != noteOns; --p) *p = *(p - 1);
+      *noteOns++ = moving;
+    }
+    return;
+  }
+  ChannelEvent* middle = first + (last - first) / 2;
+  noteOnsLast(first, middle);
+  noteOnsLast(middle, last);
+  ChannelEvent* left = std::find_if(first, middle, isNoteOn);
+  ChannelEvent* right = std::find_if(middle, last, isNoteOn);
+  std::rotate(left, middle, right);
 }
 
-// Merges the tracks' channel events into `events`, sized exactly beforehand.
-// A binary heap on (time, track) keeps file order, track by track, among
-// equal times; note-ons then go behind the other events of their instant, so
-// that a note ends before the same note starts again and starts with its
-// instant's programs and controllers.
+// Merges the tracks' channel events into `events`, sized exactly beforehand,
+// through a tournament tree on one 64-bit key per track: the time, then the
+// track's index, so that equal times keep file order track by track. (Past
+// 2^24 tracks with channel events, equal times among the later ones come in
+// no defined order.) Note-ons then go behind the other events of their
+// instant, so that a note ends before the same note starts again and starts
+// with its instant's programs and controllers.
 void mergeTracks(std::vector<Cursor>& cursors, std::vector<ChannelEvent>& events) {
-  std::vector<std::uint32_t> heap;
-  heap.reserve(cursors.size());
-  const auto siftDown = [&](std::size_t i) {
-    const std::size_t n = heap.size();
-    const std::uint32_t moving = heap[i];
-    for (;;) {
-      std::size_t child = 2 * i + 1;
-      if (child >= n) break;
-      if (child + 1 < n && cursors[heap[child + 1]].before(cursors[heap[child]])) ++child;
-      if (!cursors[heap[child]].before(cursors[moving])) break;
-      heap[i] = heap[child];
-      i = child;
-    }
-    heap[i] = moving;
+  constexpr std::uint64_t kDone = std::numeric_limits<std::uint64_t>::max();
+  constexpr std::uint64_t kLastIndex = (1u << 24) - 1;
+  struct Entry {
+    std::uint64_t key;
+    std::uint32_t cursor;
   };
-  for (std::uint32_t i = 0; i < cursors.size(); ++i) {
-    if (cursors[i].advance()) heap.push_back(i);
+  const auto entryOf = [&](std::uint32_t i, bool more) {
+    return Entry{more ? std::uint64_t{cursors[i].front().timeUs} << 24 | std::min<std::uint64_t>(i, kLastIndex) : kDone,
+                 i};
+  };
+  std::size_t leaves = 1;
+  while (leaves < cursors.size()) leaves *= 2;
+  // tree[node] holds the entry that lost the match at that node; the winner
+  // is held apart.
+  std::vector<Entry> tree(leaves);
+  Entry winner{kDone, 0};
+  {
+    std::vector<Entry> winners(2 * leaves, Entry{kDone, 0});
+    for (std::uint32_t i = 0; i < cursors.size(); ++i) winners[leaves + i] = entryOf(i, cursors[i].refill());
+    for (std::size_t node = leaves - 1; node >= 1; --node) {
+      const Entry& a = winners[2 * node];
+      const Entry& b = winners[2 * node + 1];
+      const bool aWins = a.key <= b.key;
+      winners[node] = aWins ? a : b;
+      tree[node] = aWins ? b : a;
+    }
+    winner = winners[1];
   }
-  for (std::size_t i = heap.size() / 2; i-- > 0;) siftDown(i);
 
-  std::size_t runStart = 0;
-  std::uint64_t runTime = std::numeric_limits<std::uint64_t>::max();
+  // `events` has its final size; `out` walks it.
+  ChannelEvent* const begin = events.data();
+  ChannelEvent* const end = begin + events.size();
+  ChannelEvent* out = begin;
+  ChannelEvent* runStart = out;
+  std::uint64_t runTime = kDone;
   bool runHasNoteOn = false;
   bool runNeedsOrder = false;
-  const auto closeRun = [&] {
-    if (runNeedsOrder) noteOnsLast(events.data() + runStart, events.data() + events.size());
-  };
-  while (!heap.empty()) {
-    Cursor& c = cursors[heap.front()];
-    ChannelEvent e;
-    e.timeUs = c.timeUs & kMaxTimeUs;
-    e.status = c.reader.status();
-    e.data1 = c.reader.data1();
-    e.data2 = c.reader.data2();
-    if (c.timeUs != runTime) {
-      closeRun();
-      runStart = events.size();
-      runTime = c.timeUs;
+  std::uint64_t beaten = 0;  // the smallest key the winner beat on its path
+  while (winner.key != kDone && out != end) {
+    Cursor& c = cursors[winner.cursor];
+    const ChannelEvent e = c.front();
+    if (e.timeUs != runTime) {
+      if (runNeedsOrder) noteOnsLast(runStart, out);
+      runStart = out;
+      runTime = e.timeUs;
       runHasNoteOn = runNeedsOrder = false;
     }
-    if (isNoteOn(e)) {
-      runHasNoteOn = true;
-    } else if (runHasNoteOn) {
-      runNeedsOrder = true;
-    }
-    events.push_back(e);
+    const bool noteOn = isNoteOn(e);
+    runNeedsOrder |= runHasNoteOn && !noteOn;
+    runHasNoteOn |= noteOn;
+    *out++ = e;
 
-    if (!c.advance()) {
-      heap.front() = heap.back();
-      heap.pop_back();
+    // A track often wins several times in a row (a chord, a note ending as
+    // the next starts): while its next key stays below every key it beat on
+    // its way up, the tree stays as it is.
+    const std::uint32_t leaf = winner.cursor;
+    winner = entryOf(leaf, c.pop());
+    if (winner.key < beaten) continue;
+    // Replay the winner's path: the loser stays at each node, the smaller
+    // key goes on up.
+    beaten = kDone;
+    for (std::size_t node = (leaf + leaves) / 2; node >= 1; node /= 2) {
+      const Entry challenger = tree[node];
+      const bool swap = challenger.key < winner.key;
+      tree[node] = swap ? winner : challenger;
+      winner = swap ? challenger : winner;
+      beaten = std::min(beaten, challenger.key);
     }
-    if (!heap.empty()) siftDown(0);
+    // Known only when the same track won all the way up.
+    if (winner.cursor != leaf) beaten = 0;
   }
-  closeRun();
+  if (runNeedsOrder) noteOnsLast(runStart, out);
+  // Both passes read the same events, so `out` ends at `end`; were they ever
+  // to differ, the array would still hold only events that were read.
+  events.resize(static_cast<std::size_t>(out - begin));
 }
 
 }  // namespace
@@ -311,12 +354,21 @@ LoadResult readSong(Bytes bytes) {
   std::stable_sort(song.sysex.begin(), song.sysex.end(),
                    [](const SysexEvent& a, const SysexEvent& b) { return a.timeUs < b.timeUs; });
 
+  // Batches small enough that all buffers together stay in the cache.
+  std::size_t active = 0;
+  for (const Track& track : tracks) active += track.channelEvents != 0;
+  const std::size_t batch = std::max<std::size_t>(16, 8192 / std::max<std::size_t>(active, 1));
+  std::vector<ChannelEvent> buffers(active * batch);
   std::vector<Cursor> cursors;
+  cursors.reserve(active);
   for (std::size_t t = 0; t < tracks.size(); ++t) {
     if (tracks[t].channelEvents == 0) continue;
-    cursors.push_back({TrackReader(tracks[t].data), &mapOf(t), 0, 0, static_cast<std::uint32_t>(t)});
+    cursors.emplace_back(tracks[t].data, mapOf(t), std::span(buffers).subspan(cursors.size() * batch, batch));
   }
+  // Huge pages first, then the zeroing that sizes the array touches them.
   song.events.reserve(channelEvents);
+  preferHugePages(song.events.data(), song.events.capacity() * sizeof(ChannelEvent));
+  song.events.resize(channelEvents);
   mergeTracks(cursors, song.events);
   return result;
 }

@@ -1,12 +1,11 @@
 #include "device/smf/SmfReader.h"
 
 #include "device/MciDevice.h"
+#include "device/smf/HugePages.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <memory>
-#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,17 +49,17 @@ LoadResult loadSongFile(const std::filesystem::path& path) {
   if (!S_ISREG(info.st_mode)) return cannotRead(path.string() + ": not a regular file");
 
   const auto size = static_cast<std::size_t>(info.st_size);
-  std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[size == 0 ? 1 : size]);
-  if (!buffer) return cannotRead(path.string() + ": too large to read");
+  const ByteBuffer buffer(size);
+  if (!buffer.valid()) return cannotRead(path.string() + ": too large to read");
   std::size_t have = 0;
   while (have < size) {
-    const ssize_t n = ::read(file.get(), buffer.get() + have, size - have);
+    const ssize_t n = ::read(file.get(), buffer.data() + have, size - have);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return cannotRead(path.string() + ": " + std::strerror(errno));
     if (n == 0) break;  // the file shrank since fstat: read what is there
     have += static_cast<std::size_t>(n);
   }
-  return readSong({buffer.get(), have});
+  return readSong({buffer.data(), have});
 }
 
 }  // namespace smf

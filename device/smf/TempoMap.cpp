@@ -27,9 +27,9 @@ TempoMap::TempoMap(Division division, std::uint64_t startUs, std::uint32_t tempo
     const bool dropFrame = division.framesPerSecond == 29;
     const std::uint64_t frames = dropFrame ? 30000 : division.framesPerSecond;
     const std::uint64_t scale = dropFrame ? 1001 : 1;
-    segments_.push_back({0, startUs, 1000000 * scale, frames * division.ticksPerFrame});
+    segments_.push_back(segment(0, startUs, 1000000 * scale, frames * division.ticksPerFrame));
   } else {
-    segments_.push_back({0, startUs, tempo, division.ticksPerQuarter});
+    segments_.push_back(segment(0, startUs, tempo, division.ticksPerQuarter));
   }
 }
 
@@ -42,7 +42,7 @@ void TempoMap::setTempo(std::uint64_t tick, std::uint32_t tempo) {
     return;
   }
   const std::uint64_t us = last.timeAt(tick);
-  segments_.push_back({tick, us, tempo, last.denominator});
+  segments_.push_back(segment(tick, us, tempo, last.denominator));
 }
 
 std::size_t TempoMap::segmentOf(std::uint64_t tick) const {

@@ -56,22 +56,31 @@ public:
 private:
   std::size_t segmentOf(std::uint64_t tick) const;
 
-  // From `tick` on: us = us + (t - tick) * numerator / denominator.
+  // From `tick` on: us = us + (t - tick) * numerator / denominator, rounded
+  // down. The division is a multiplication by `reciprocal`, which is
+  // floor((2^64 - 1) / denominator), and one correction step: that is exact
+  // for products below 2^63, and larger products lie beyond the clamp because
+  // denominators stay below 2^23.
   struct Segment {
     std::uint64_t tick;
     std::uint64_t us;
     std::uint64_t numerator;
     std::uint64_t denominator;
+    std::uint64_t reciprocal;
 
     std::uint64_t timeAt(std::uint64_t t) const {
-      // Denominators stay below 2^23, so a product past 64 bits lies far
-      // beyond the clamp.
+      __extension__ typedef unsigned __int128 Wide;
       std::uint64_t product = 0;
-      if (__builtin_mul_overflow(t - tick, numerator, &product)) return kMaxTimeUs;
-      const std::uint64_t span = product / denominator;
-      return span > kMaxTimeUs - us ? kMaxTimeUs : us + span;
+      if (__builtin_mul_overflow(t - tick, numerator, &product) || product >> 63) return kMaxTimeUs;
+      std::uint64_t quotient = static_cast<std::uint64_t>((Wide{product} * reciprocal) >> 64);
+      quotient += product - quotient * denominator >= denominator;
+      return quotient > kMaxTimeUs - us ? kMaxTimeUs : us + quotient;
     }
   };
+  static Segment segment(std::uint64_t tick, std::uint64_t us, std::uint64_t numerator, std::uint64_t denominator) {
+    return {tick, us, numerator, denominator, ~std::uint64_t{0} / denominator};
+  }
+
   std::vector<Segment> segments_;
   bool smpte_;
   std::uint32_t lastTempo_;
