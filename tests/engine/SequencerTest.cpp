@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -256,6 +258,57 @@ TEST_F(SequencerTest, SeekClampsToTheSong) {
     EXPECT_EQ(sequencer_->position(), expected) << target;
     EXPECT_EQ(sequencer_->transport(), engine::Transport::Stopped);
   }
+}
+
+// The render side on its own thread, as under a sound server, while the
+// control side moves the transport: every command has taken effect when it
+// returns, whatever the render thread is doing.
+TEST_F(SequencerTest, CommandsTakeEffectWhileAnotherThreadRenders) {
+  SongBuilder builder;
+  for (int i = 0; i < 600; ++i) builder.noteOn(i * 1.0, i % 16, 60).noteOff(i * 1.0 + 0.5, i % 16, 60);
+  const smf::Song song = builder.build();  // ten minutes
+  sequencer_->load(song);
+
+  std::atomic<bool> running{true};
+  std::atomic<int> renders{0};
+  std::thread audio([&] {
+    std::vector<float> left(256);
+    std::vector<float> right(256);
+    while (running.load()) {
+      sequencer_->render(left.data(), right.data(), 256);
+      renders.fetch_add(1);
+    }
+  });
+  // Waits until the render thread has finished two more calls: one may have
+  // been under way when the command was given.
+  auto twoRenders = [&] {
+    const int start = renders.load();
+    while (renders.load() < start + 2) std::this_thread::yield();
+  };
+
+  for (int round = 0; round < 50; ++round) {
+    const std::int64_t target = framesAt(1.0 + round * 7.3);
+    sequencer_->seek(target);
+    EXPECT_EQ(sequencer_->position(), target);
+    sequencer_->play();
+    twoRenders();
+    EXPECT_EQ(sequencer_->transport(), engine::Transport::Playing);
+    EXPECT_GT(sequencer_->position(), target);
+
+    sequencer_->pause();
+    const std::int64_t paused = sequencer_->position();
+    twoRenders();
+    EXPECT_EQ(sequencer_->transport(), engine::Transport::Paused);
+    EXPECT_EQ(sequencer_->position(), paused);
+
+    if (round % 10 == 9) {
+      sequencer_->load(song);
+      EXPECT_EQ(sequencer_->position(), 0);
+      EXPECT_EQ(sequencer_->transport(), engine::Transport::Stopped);
+    }
+  }
+  running.store(false);
+  audio.join();
 }
 
 }  // namespace
