@@ -1,6 +1,7 @@
 // midirender [--soundfont SF2] FILE.mid [OUT.wav]
 //
-// Prints "length_ms=N tracks=N events=N" for a Standard MIDI File. With
+// Prints "length_ms=N tracks=N events=N" for a Standard MIDI File (the
+// events are the channel and system exclusive messages it plays). With
 // OUT.wav it also renders the song through the player's sequencer and
 // synthesizer, with no audio device, into a 44.1 kHz stereo 16-bit WAV file.
 // A file that cannot be opened prints "error=NNNNN" and the reason on stderr
