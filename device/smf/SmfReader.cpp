@@ -29,8 +29,10 @@ bool idAt(Bytes bytes, std::size_t offset, const char* id) {
          std::memcmp(bytes.data() + offset, id, 4) == 0;
 }
 
-ReadError notMidi(std::size_t offset, std::string reason) {
-  return {device::ErrNotSupported, offset, std::move(reason)};
+// The offset is where the expected bytes are missing, at most the end of the
+// data.
+ReadError notMidi(Bytes bytes, std::size_t offset, std::string reason) {
+  return {device::ErrNotSupported, std::min(offset, bytes.size()), std::move(reason)};
 }
 
 // Finds where MThd starts: at the beginning, or at the start of the "data"
@@ -40,22 +42,22 @@ ReadError findHeader(Bytes bytes, std::size_t& header) {
     header = 0;
     return {};
   }
-  if (!idAt(bytes, 0, "RIFF")) return notMidi(0, "no MThd header");
-  if (!idAt(bytes, 8, "RMID")) return notMidi(8, "a RIFF file that is not RMID");
+  if (!idAt(bytes, 0, "RIFF")) return notMidi(bytes, 0, "no MThd header");
+  if (!idAt(bytes, 8, "RMID")) return notMidi(bytes, 8, "a RIFF file that is not RMID");
   // Sub-chunks are word-aligned; a wrong RIFF size is ignored in favour of
   // the bytes actually there.
   std::size_t at = 12;
   while (bytes.size() >= 8 && at <= bytes.size() - 8) {
     const std::size_t size = littleEndian32(bytes.data() + at + 4);
     if (idAt(bytes, at, "data")) {
-      if (!idAt(bytes, at + 8, "MThd")) return notMidi(at + 8, "no MThd header in the RMID data chunk");
+      if (!idAt(bytes, at + 8, "MThd")) return notMidi(bytes, at + 8, "no MThd header in the RMID data chunk");
       header = at + 8;
       return {};
     }
     if (size > bytes.size() - at - 8) break;
     at += 8 + size + (size & 1);
   }
-  return notMidi(std::min(at, bytes.size()), "no data chunk in the RMID file");
+  return notMidi(bytes, at, "no data chunk in the RMID file");
 }
 
 struct Track {

@@ -296,6 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ErrorCase{"track_without_header", track(endOfTrack()), 0},
                     ErrorCase{"riff_wave", text("RIFF") + littleEndian32(4) + text("WAVE"), 8},
                     ErrorCase{"riff_cut_short", text("RIFF") + littleEndian32(4), 8},
+                    ErrorCase{"riff_cut_inside_its_size", text("RIFF") + Bytes{4, 0, 0}, 7},
                     ErrorCase{"rmid_without_data", text("RIFF") + littleEndian32(4) + text("RMID"), 12},
                     ErrorCase{"rmid_chunk_past_end",
                               text("RIFF") + littleEndian32(20) + text("RMIDLIST") + littleEndian32(100) + text("INFO"), 12},

@@ -71,6 +71,34 @@ TEST(TempoMap, ClampsAtTheLargestTime) {
   EXPECT_EQ(late.toUs(480), kMaxTimeUs);
 }
 
+TEST(TempoMap, RoundsDownExactlyForEveryTimeBase) {
+  // Checked against plain 128-bit arithmetic at ticks of every magnitude.
+  __extension__ typedef unsigned __int128 Wide;
+  std::uint64_t seed = 88172645463325252u;
+  const auto nextTick = [&seed] {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed >> (seed % 64);
+  };
+  for (unsigned word : {1, 3, 96, 480, 0x7FFF, 0xE728, 0xE301, 0xE3FF, 0x80FF, 0xE201}) {
+    const Division d = Division::fromHeader(static_cast<std::uint16_t>(word));
+    for (std::uint32_t tempo : {0u, 1u, 250000u, 500000u, 0xFFFFFFu}) {
+      const TempoMap map(d, 0, tempo);
+      const bool dropFrame = d.framesPerSecond == 29;
+      const Wide numerator = d.smpte() ? (dropFrame ? 1001000000 : 1000000) : tempo;
+      const Wide denominator =
+          d.smpte() ? Wide{dropFrame ? 30000u : d.framesPerSecond} * d.ticksPerFrame : d.ticksPerQuarter;
+      for (int i = 0; i < 2000; ++i) {
+        const std::uint64_t tick = i < 100 ? static_cast<std::uint64_t>(i) : nextTick();
+        const Wide exact = Wide{tick} * numerator / denominator;
+        const std::uint64_t expected = exact > kMaxTimeUs ? kMaxTimeUs : static_cast<std::uint64_t>(exact);
+        ASSERT_EQ(map.toUs(tick), expected) << word << " " << tempo << " " << tick;
+      }
+    }
+  }
+}
+
 TEST(TempoMap, ReadsTheHeaderDivision) {
   struct Case {
     std::uint16_t word;
