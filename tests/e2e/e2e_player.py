@@ -129,8 +129,12 @@ class Session:
             "PULSE_RUNTIME_PATH": os.path.join(self.runtime, "pulse"),
             "PULSE_STATE_PATH": os.path.join(self.home, "pulse-state"),
         }
-        # A sanitizer build reads its options from here.
+        # A sanitizer build reads its options from here; leaks of the system
+        # libraries under Qt are not ours to report.
         self.env.update({k: v for k, v in os.environ.items() if k.endswith("SAN_OPTIONS")})
+        suppressions = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lsan.supp")
+        self.env["LSAN_OPTIONS"] = ":".join(
+            filter(None, [os.environ.get("LSAN_OPTIONS"), f"suppressions={suppressions}"]))
         self.shot_count = 0
 
     # --- start and stop ---------------------------------------------------
@@ -383,9 +387,12 @@ class Player:
 
     def __init__(self, session, program, cwd):
         self.session = session
-        self.program = program
         self.proc = session.procs.start("midiplayer", [program], session.env, cwd=cwd)
-        self.window = wait_until("the player's window", self._find_window, START_BOUND_S)
+        try:
+            self.window = wait_until("the player's window", self._find_window, START_BOUND_S)
+        except Failure as failure:
+            names = [session.window_name(w) for w in session.visible_windows(self.proc.pid)]
+            raise Failure(f"{failure}; its windows: {names}") from None
         wait_until("the window becoming active",
                    lambda: session.active_window() == self.window, STEP_BOUND_S)
         log(f"  window {self.window}: \"{session.window_name(self.window)}\"")
@@ -427,9 +434,8 @@ class Player:
 
     def open_file(self, path):
         """File > Open by the keyboard, the path typed into the dialog."""
-        self.session.key("alt+f")
-        time.sleep(0.3)
-        self.session.key("Return")
+        # The menu opens with its one entry highlighted.
+        self.session.key("alt+f", "Return")
         dialog = wait_until("the open-file dialog", self.other_active_window, STEP_BOUND_S)
         log(f"  dialog {dialog}: \"{self.session.window_name(dialog)}\"")
         self.session.type_text(path)
