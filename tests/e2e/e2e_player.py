@@ -47,12 +47,17 @@ RATE, CHANNELS, SAMPLE_BYTES = 44100, 2, 2
 SOUND = 0.02
 SILENCE = 0.002
 QUIET_HOLD_S = 1.5
+# A note left sounding after Pause or Stop is a fault whatever else silences
+# it later (the output stream going to rest, say). Correct silencing takes a
+# tenth of this in the recording even on a loaded machine; a hanging note
+# takes seconds.
+HANGING_NOTE_S = 2.0
 
 # Upper bounds for things that normally take a fraction of them; they only
 # keep a broken program from hanging the test.
 START_BOUND_S = 60
 STEP_BOUND_S = 20
-SOUND_BOUND_S = 10
+SOUND_BOUND_S = 30
 
 
 class Failure(Exception):
@@ -365,6 +370,9 @@ class Recorder:
             raise Failure(f"{what}: the sound went on (peak "
                           f"{max(self.peaks(end - QUIET_HOLD_S, end)):.4f} in the last "
                           f"{QUIET_HOLD_S} s)") from None
+        if at - since_s > HANGING_NOTE_S:
+            raise Failure(f"{what}: sound went on for {at - since_s:.2f} s after the click "
+                          "before it fell silent: a note left hanging")
         log(f"  ok: {what}: silent from {at - since_s:.2f} s after the click on")
         return at
 
