@@ -304,7 +304,7 @@ LoadResult readSong(Bytes bytes) {
   // longer than the bytes left is cut at the end of the file; fewer than 8
   // bytes left are trailing bytes.
   std::vector<Track> tracks;
-  tracks.reserve(trackHint);
+  tracks.reserve(std::min<std::size_t>(trackHint, smf.size() / 8));
   for (std::size_t at = headerLength > smf.size() - 8 ? smf.size() : 8 + headerLength;
        smf.size() - at >= 8;) {
     const std::size_t length = std::min<std::size_t>(bigEndian32(smf.data() + at + 4), smf.size() - at - 8);
