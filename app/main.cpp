@@ -1,3 +1,4 @@
+#include "CloseOnSignal.h"
 #include "device/control/MciControl.h"
 #include "player/Form1.h"
 #include "player/FrmOpenDlg.h"
@@ -15,6 +16,7 @@ int main(int argc, char* argv[]) {
   player::FrmOpenDlg frmOpenDlg;
   player::QtWarningBox warningBox;
   player::Form1 form1(mciWave, frmOpenDlg, warningBox);
+  closeOnTerminationSignals(form1);
   form1.show();
   return QApplication::exec();
 }

@@ -485,6 +485,18 @@ class Player:
         if code != 0:
             raise Failure(f"the player ended with exit code {code} after its window was closed")
 
+    def terminate(self):
+        """Ends the program as a system shutting down does: SIGTERM."""
+        self.proc.send_signal(signal.SIGTERM)
+        try:
+            code = self.proc.wait(STEP_BOUND_S)
+        except subprocess.TimeoutExpired:
+            raise Failure("the player did not end on SIGTERM") from None
+        finally:
+            self.session.procs.stop(self.proc)
+        if code != 0:
+            raise Failure(f"the player ended with exit code {code} on SIGTERM")
+
 
 def settings_entries(path):
     """The settings file as (section, key, value) in file order."""
@@ -590,6 +602,7 @@ class Story:
         self.damaged_file(player)
         self.close_and_read_settings(player)
         self.saved_places()
+        self.terminated_while_the_dialog_shows()
 
     def first_start(self):
         log("1. first start, no settings file")
@@ -711,6 +724,16 @@ class Story:
             values = {k: v for _, k, v in settings_entries(self.settings)}
             expect("saved position", (values["Window1XPos"], values["Window1YPos"]),
                    tuple(str(v * TWIPS_PER_PIXEL) for v in moved_to))
+
+    def terminated_while_the_dialog_shows(self):
+        log("6. the system ends the program while its open dialog shows: the settings are saved")
+        os.remove(self.settings)
+        player = self.start_player()
+        self.session.key("alt+f", "Return")
+        wait_until("the open-file dialog", player.other_active_window, STEP_BOUND_S)
+        player.terminate()
+        expect("entries after SIGTERM", [k for _, k, _ in settings_entries(self.settings)],
+               ["Window1XPos", "Window1YPos", "Language", "MIDIFileDir", "MIDIFileName"])
 
 
 def main():
