@@ -343,7 +343,12 @@ void Form1::Command4_Click() {
 void Form1::Command5_Click() {
   mciWave_.setCommand("Stop");
   mciWave_.setCommand("close");
-  mciWave_.setCommand("open");
+  // "open" raises when no song was ever opened or its file has gone since;
+  // like any other failed command it is passed over, and Stop goes on.
+  try {
+    mciWave_.setCommand("open");
+  } catch (const device::MciError&) {
+  }
   mciWave_.setProperty39(0);
   hsbWave_->setValue(0);
   SongPercent = 0;

@@ -54,6 +54,22 @@ TEST_F(Form1Test, EachButtonClickSendsItsSequence) {
   }
 }
 
+TEST_F(Form1Test, StopGoesOnWhenTheSongCannotBeOpenedAgain) {
+  // No file was ever opened, or it has gone: the device refuses "open".
+  device.openError = device::ErrInvalidFileName;
+  showActive();
+  bar()->setMaximum(100);
+  bar()->setValue(40);
+  player::SongPercent = 40;
+  form->ElapsedMs = 22000;
+  QTest::mouseClick(button("Command5"), Qt::LeftButton);
+  EXPECT_EQ(device.log, (std::vector<std::string>{"Command=Stop", "Command=close", "Command=open",
+                                                  "Property39=0"}));
+  EXPECT_EQ(bar()->value(), 0);
+  EXPECT_EQ(player::SongPercent, 0);
+  EXPECT_EQ(form->ElapsedMs, 0);
+}
+
 TEST_F(Form1Test, StepsLeaveTheProgressAloneAndStopResetsIt) {
   const struct {
     const char* button;

@@ -2,6 +2,7 @@
 
 #include "device/MciDevice.h"
 
+#include <cctype>
 #include <functional>
 #include <string>
 #include <vector>
@@ -24,7 +25,7 @@ public:
   std::int32_t property39 = -1;
   device::MciEvents* events = nullptr;
 
-  // Non-zero: "Open" raises this error number.
+  // Non-zero: "Open", in any case, raises this error number.
   std::int32_t openError = 0;
   // Failures of the members whose errors the open operation ignores.
   bool failModeRead = false;
@@ -36,7 +37,7 @@ public:
 
   void setCommand(const std::string& command) override {
     log.push_back("Command=" + command);
-    if (command == "Open" && openError != 0) throw device::MciError(openError, "open failed");
+    if (isOpen(command) && openError != 0) throw device::MciError(openError, "open failed");
     if (command == "Close" && failClose) throw device::MciError(device::ErrDeviceNotOpen, "close failed");
     if (onCommand) onCommand(command);
   }
@@ -69,6 +70,11 @@ public:
     property39 = value;
   }
   void setEvents(device::MciEvents* receiver) override { events = receiver; }
+
+  static bool isOpen(std::string command) {
+    for (char& c : command) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return command == "open";
+  }
 
   // Only the commands, in order.
   std::vector<std::string> commands() const {
