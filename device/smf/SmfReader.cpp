@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace smf {
@@ -60,8 +62,13 @@ ReadError findHeader(Bytes bytes, std::size_t& header) {
   return notMidi(bytes, at, "no data chunk in the RMID file");
 }
 
+// Where the reader stood after every kCheckpointStride channel events of a
+// track, so that the second pass can start in the middle of it.
+constexpr std::uint64_t kCheckpointStride = 4096;
+
 struct Track {
   Bytes data;
+  std::vector<TrackReader> checkpoints = {};
   std::uint64_t channelEvents = 0;
   std::uint64_t endTick = 0;
   std::size_t tempoBegin = 0, tempoEnd = 0;  // in the list of tempo changes
@@ -123,18 +130,21 @@ void scanTrack(Track& track, std::vector<TempoChange>& tempos, SysexCollector& s
   track.tempoBegin = tempos.size();
   track.sysexBegin = song.sysex.size();
   sysex.startTrack();
-  track.channelEvents = reader.read(sink, std::numeric_limits<std::size_t>::max());
+  while (const std::size_t read = reader.read(sink, kCheckpointStride)) {
+    track.channelEvents += read;
+    if (read == kCheckpointStride) track.checkpoints.push_back(reader);
+  }
   track.endTick = reader.tick();
   track.tempoEnd = tempos.size();
   track.sysexEnd = song.sysex.size();
 }
 
-// Second pass over one track: its channel events, timed, a batch at a time
-// into a small buffer of its own.
+// Second pass over a stretch of one track: its next `limit` channel events,
+// timed, a batch at a time into a small buffer of its own.
 class Cursor {
 public:
-  Cursor(Bytes data, const TempoMap& map, std::span<ChannelEvent> buffer)
-      : reader_(data), map_(&map), buffer_(buffer) {}
+  Cursor(const TrackReader& reader, std::uint64_t limit, const TempoMap& map, std::span<ChannelEvent> buffer)
+      : reader_(reader), left_(limit), map_(&map), buffer_(buffer) {}
 
   // False when the track has no more channel events.
   bool refill() {
@@ -154,7 +164,8 @@ public:
       void sysex(std::uint64_t, std::uint8_t, Bytes) {}
     } sink{*map_, segment_, buffer_.data()};
     position_ = 0;
-    size_ = reader_.read(sink, buffer_.size());
+    size_ = reader_.read(sink, static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), left_)));
+    left_ -= size_;
     return size_ != 0;
   }
 
@@ -164,6 +175,7 @@ public:
 
 private:
   TrackReader reader_;
+  std::uint64_t left_;
   const TempoMap* map_;
   std::size_t segment_ = 0;
   std::span<ChannelEvent> buffer_;
@@ -204,7 +216,8 @@ void noteOnsLast(ChannelEvent* first, ChannelEvent* last) {
 // no defined order.) Note-ons then go behind the other events of their
 // instant, so that a note ends before the same note starts again and starts
 // with its instant's programs and controllers.
-void mergeTracks(std::vector<Cursor>& cursors, std::vector<ChannelEvent>& events) {
+// Returns how many events it wrote.
+std::size_t mergeTracks(std::vector<Cursor>& cursors, std::span<ChannelEvent> events) {
   constexpr std::uint64_t kDone = std::numeric_limits<std::uint64_t>::max();
   constexpr std::uint64_t kLastIndex = (1u << 24) - 1;
   struct Entry {
@@ -277,9 +290,124 @@ void mergeTracks(std::vector<Cursor>& cursors, std::vector<ChannelEvent>& events
     if (winner.cursor != leaf) beaten = 0;
   }
   if (runNeedsOrder) noteOnsLast(runStart, out);
-  // Both passes read the same events, so `out` ends at `end`; were they ever
-  // to differ, the array would still hold only events that were read.
-  events.resize(static_cast<std::size_t>(out - begin));
+  return static_cast<std::size_t>(out - begin);
+}
+
+// A stretch of one track for the second pass: where it starts and how many
+// channel events it holds.
+struct Stretch {
+  TrackReader reader;
+  std::uint64_t events;
+  const TempoMap* map;
+};
+
+// One merge over stretches of the tracks, in track order, with the batch
+// buffers of its cursors.
+class MergePart {
+public:
+  explicit MergePart(const std::vector<Stretch>& stretches) {
+    std::size_t active = 0;
+    for (const Stretch& s : stretches) active += s.events != 0;
+    // Batches small enough that all buffers together stay in the cache.
+    const std::size_t batch = std::max<std::size_t>(16, 8192 / std::max<std::size_t>(active, 1));
+    buffers_.resize(active * batch);
+    cursors_.reserve(active);
+    for (const Stretch& s : stretches) {
+      if (s.events == 0) continue;
+      cursors_.emplace_back(s.reader, s.events, *s.map, std::span(buffers_).subspan(cursors_.size() * batch, batch));
+      events_ += s.events;
+    }
+  }
+
+  std::uint64_t events() const { return events_; }
+  // Merges into `out`; returns how many events it wrote.
+  std::size_t run(std::span<ChannelEvent> out) { return mergeTracks(cursors_, out); }
+
+private:
+  std::vector<ChannelEvent> buffers_;
+  std::vector<Cursor> cursors_;
+  std::uint64_t events_ = 0;
+};
+
+// Below this many channel events a second thread costs more than it saves.
+constexpr std::uint64_t kSplitEvents = std::uint64_t{1} << 18;
+
+// A time that splits the channel events about in half: the middle one of
+// the checkpoints' times.
+template <class MapOf>
+std::uint64_t middleTime(const std::vector<Track>& tracks, const MapOf& mapOf) {
+  std::vector<std::uint64_t> times;
+  for (std::size_t t = 0; t < tracks.size(); ++t) {
+    for (const TrackReader& checkpoint : tracks[t].checkpoints) times.push_back(mapOf(t).toUs(checkpoint.tick()));
+  }
+  if (times.empty()) return 0;
+  const auto middle = times.begin() + static_cast<std::ptrdiff_t>(times.size() / 2);
+  std::nth_element(times.begin(), middle, times.end());
+  return *middle;
+}
+
+// The track from its first channel event at or after `timeUs` on: starts at
+// the last checkpoint before that time (every event up to a checkpoint is no
+// later than it) and walks on one event at a time.
+Stretch stretchFrom(const Track& track, const TempoMap& map, std::uint64_t timeUs) {
+  const auto& checkpoints = track.checkpoints;
+  const auto after = std::partition_point(checkpoints.begin(), checkpoints.end(),
+                                          [&](const TrackReader& r) { return map.toUs(r.tick()) < timeUs; });
+  TrackReader reader = after == checkpoints.begin() ? TrackReader(track.data) : *(after - 1);
+  std::uint64_t before = static_cast<std::uint64_t>(after - checkpoints.begin()) * kCheckpointStride;
+  struct Sink {
+    std::uint64_t tick = 0;
+    void channel(std::uint64_t t, std::uint8_t, std::uint8_t, std::uint8_t) { tick = t; }
+    void tempo(std::uint64_t, std::uint32_t) {}
+    void sysex(std::uint64_t, std::uint8_t, Bytes) {}
+  } sink;
+  for (TrackReader next = reader; next.read(sink, 1) == 1 && map.toUs(sink.tick) < timeUs; reader = next) ++before;
+  return {reader, track.channelEvents - before, &map};
+}
+
+// The second pass. A large song is split by time into an early and a late
+// part, merged side by side on two threads into their own ends of `events`;
+// no run of equal times crosses the split, so the result is that of one
+// merge.
+template <class MapOf>
+void mergeInTwo(const std::vector<Track>& tracks, const MapOf& mapOf, std::uint64_t channelEvents,
+                std::vector<ChannelEvent>& events) {
+  const bool split = channelEvents >= kSplitEvents;
+  const std::uint64_t middle = split ? middleTime(tracks, mapOf) : 0;
+  std::vector<Stretch> early, late;
+  for (std::size_t t = 0; t < tracks.size(); ++t) {
+    const TempoMap& map = mapOf(t);
+    if (!split) {
+      early.push_back({TrackReader(tracks[t].data), tracks[t].channelEvents, &map});
+      continue;
+    }
+    const Stretch rest = stretchFrom(tracks[t], map, middle);
+    early.push_back({TrackReader(tracks[t].data), tracks[t].channelEvents - rest.events, &map});
+    late.push_back(rest);
+  }
+  MergePart earlyPart(early), latePart(late);
+  const std::span<ChannelEvent> all(events);
+  const auto earlyEvents = static_cast<std::size_t>(earlyPart.events());
+  std::size_t earlyWritten = 0, lateWritten = 0;
+  {
+    const auto mergeLate = [&] { lateWritten = latePart.run(all.subspan(earlyEvents)); };
+    std::jthread helper;
+    try {
+      if (split) helper = std::jthread(mergeLate);
+    } catch (const std::system_error&) {
+      mergeLate();  // no thread to be had: one after the other
+    }
+    earlyWritten = earlyPart.run(all.first(earlyEvents));
+  }
+  // Both passes read the same events, so each part fills its share exactly;
+  // were they ever to differ, the array would still hold only events that
+  // were read.
+  if (earlyWritten != earlyEvents) {
+    std::copy(all.begin() + static_cast<std::ptrdiff_t>(earlyEvents),
+              all.begin() + static_cast<std::ptrdiff_t>(earlyEvents + lateWritten),
+              all.begin() + static_cast<std::ptrdiff_t>(earlyWritten));
+  }
+  events.resize(earlyWritten + lateWritten);
 }
 
 }  // namespace
@@ -356,22 +484,11 @@ LoadResult readSong(Bytes bytes) {
   std::stable_sort(song.sysex.begin(), song.sysex.end(),
                    [](const SysexEvent& a, const SysexEvent& b) { return a.timeUs < b.timeUs; });
 
-  // Batches small enough that all buffers together stay in the cache.
-  std::size_t active = 0;
-  for (const Track& track : tracks) active += track.channelEvents != 0;
-  const std::size_t batch = std::max<std::size_t>(16, 8192 / std::max<std::size_t>(active, 1));
-  std::vector<ChannelEvent> buffers(active * batch);
-  std::vector<Cursor> cursors;
-  cursors.reserve(active);
-  for (std::size_t t = 0; t < tracks.size(); ++t) {
-    if (tracks[t].channelEvents == 0) continue;
-    cursors.emplace_back(tracks[t].data, mapOf(t), std::span(buffers).subspan(cursors.size() * batch, batch));
-  }
   // Huge pages first, then the zeroing that sizes the array touches them.
   song.events.reserve(channelEvents);
   preferHugePages(song.events.data(), song.events.capacity() * sizeof(ChannelEvent));
   song.events.resize(channelEvents);
-  mergeTracks(cursors, song.events);
+  mergeInTwo(tracks, mapOf, channelEvents, song.events);
   return result;
 }
 
