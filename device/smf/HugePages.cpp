@@ -1,6 +1,7 @@
 #include "device/smf/HugePages.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 namespace smf {
 
@@ -12,6 +13,14 @@ void preferHugePages(void* data, std::size_t size) {
   const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
   const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHugePage - 1);
   if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+void prefault(void* data, std::size_t size) {
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  // madvise takes whole pages: partial pages at either end are left out.
+  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(page - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
 }
 
 ByteBuffer::ByteBuffer(std::size_t size) : mapped_(size == 0 ? 1 : size) {

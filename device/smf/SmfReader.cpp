@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <latch>
 #include <limits>
 #include <system_error>
 #include <thread>
@@ -88,7 +89,7 @@ struct TempoChange {
 // as they stand. Times are in ticks until the tempo map exists.
 class SysexCollector {
 public:
-  explicit SysexCollector(Song& song) : song_(song) {}
+  SysexCollector(std::vector<SysexEvent>& sysex, std::vector<std::uint8_t>& data) : sysex_(sysex), data_(data) {}
 
   void startTrack() { open_ = false; }
 
@@ -98,45 +99,107 @@ public:
     if (added == 0) return;  // an empty F7 packet sends nothing
     open_ = false;
     // Offsets are 32-bit: messages past 4 GiB of system exclusive are dropped.
-    if (song_.sysexData.size() + added > std::numeric_limits<std::uint32_t>::max()) return;
+    if (data_.size() + added > std::numeric_limits<std::uint32_t>::max()) return;
     if (continuation) {
-      song_.sysex.back().timeUs = tick;
-      song_.sysex.back().length += static_cast<std::uint32_t>(added);
+      sysex_.back().timeUs = tick;
+      sysex_.back().length += static_cast<std::uint32_t>(added);
     } else {
-      song_.sysex.push_back({tick, static_cast<std::uint32_t>(song_.sysexData.size()),
-                             static_cast<std::uint32_t>(added), status == 0xF7});
-      if (status == 0xF0) song_.sysexData.push_back(0xF0);
+      sysex_.push_back({tick, static_cast<std::uint32_t>(data_.size()), static_cast<std::uint32_t>(added),
+                        status == 0xF7});
+      if (status == 0xF0) data_.push_back(0xF0);
     }
-    song_.sysexData.insert(song_.sysexData.end(), payload.begin(), payload.end());
-    open_ = !song_.sysex.back().escape && song_.sysexData.back() != 0xF7;
+    data_.insert(data_.end(), payload.begin(), payload.end());
+    open_ = !sysex_.back().escape && data_.back() != 0xF7;
   }
 
 private:
-  Song& song_;
+  std::vector<SysexEvent>& sysex_;
+  std::vector<std::uint8_t>& data_;
   bool open_ = false;
+};
+
+// What the first pass collects from a run of tracks, in track order.
+struct Scan {
+  std::vector<TempoChange> tempos;
+  std::vector<SysexEvent> sysex;
+  std::vector<std::uint8_t> sysexData;
 };
 
 // First pass over one track: counts its channel events, notes its tempo
 // changes and its end, and collects its system exclusive messages.
-void scanTrack(Track& track, std::vector<TempoChange>& tempos, SysexCollector& sysex, Song& song) {
+void scanTrack(Track& track, Scan& scan, SysexCollector& sysex) {
   struct Sink {
     std::vector<TempoChange>& tempos;
     SysexCollector& collector;
     void channel(std::uint64_t, std::uint8_t, std::uint8_t, std::uint8_t) {}
     void tempo(std::uint64_t tick, std::uint32_t usPerQuarter) { tempos.push_back({tick, usPerQuarter}); }
     void sysex(std::uint64_t tick, std::uint8_t status, Bytes payload) { collector.add(status, payload, tick); }
-  } sink{tempos, sysex};
+  } sink{scan.tempos, sysex};
   TrackReader reader(track.data);
-  track.tempoBegin = tempos.size();
-  track.sysexBegin = song.sysex.size();
+  track.tempoBegin = scan.tempos.size();
+  track.sysexBegin = scan.sysex.size();
   sysex.startTrack();
   while (const std::size_t read = reader.read(sink, kCheckpointStride)) {
     track.channelEvents += read;
     if (read == kCheckpointStride) track.checkpoints.push_back(reader);
   }
   track.endTick = reader.tick();
-  track.tempoEnd = tempos.size();
-  track.sysexEnd = song.sysex.size();
+  track.tempoEnd = scan.tempos.size();
+  track.sysexEnd = scan.sysex.size();
+}
+
+void scanTracks(std::span<Track> tracks, Scan& scan) {
+  SysexCollector collector(scan.sysex, scan.sysexData);
+  for (Track& track : tracks) scanTrack(track, scan, collector);
+}
+
+// Appends the scan of the tracks that follow those of `scan`, moving their
+// indices along.
+void append(Scan& scan, const Scan& later, std::span<Track> laterTracks) {
+  for (Track& track : laterTracks) {
+    track.tempoBegin += scan.tempos.size();
+    track.tempoEnd += scan.tempos.size();
+    track.sysexBegin += scan.sysex.size();
+    track.sysexEnd += scan.sysex.size();
+  }
+  scan.tempos.insert(scan.tempos.end(), later.tempos.begin(), later.tempos.end());
+  for (SysexEvent e : later.sysex) {
+    e.offset += static_cast<std::uint32_t>(scan.sysexData.size());
+    scan.sysex.push_back(e);
+  }
+  scan.sysexData.insert(scan.sysexData.end(), later.sysexData.begin(), later.sysexData.end());
+}
+
+// Above this size the first pass runs on two threads, over the tracks of
+// each half of the bytes. Below 4 GiB, too, so that the system exclusive of
+// both halves together still fits 32-bit offsets.
+constexpr std::size_t kSplitScanBytes = std::size_t{1} << 20;
+
+// The first pass over every track.
+Scan scanAll(std::vector<Track>& tracks, std::size_t bytes) {
+  Scan scan;
+  std::size_t half = 0;  // the tracks before it hold about half the bytes
+  if (bytes >= kSplitScanBytes && bytes <= std::numeric_limits<std::uint32_t>::max()) {
+    for (std::size_t sum = 0; half < tracks.size() && sum < bytes / 2; ++half) sum += tracks[half].data.size();
+  }
+  const std::span<Track> all(tracks);
+  if (half == 0 || half == tracks.size()) {
+    scanTracks(all, scan);
+    return scan;
+  }
+  Scan later;
+  {
+    const auto scanLater = [&] { scanTracks(all.subspan(half), later); };
+    std::jthread helper;
+    try {
+      helper = std::jthread(scanLater);
+    } catch (const std::system_error&) {
+      scanLater();  // no thread to be had: one after the other
+    }
+    scanTracks(all.first(half), scan);
+  }
+  append(scan, later, all.subspan(half));
+  return scan;
 }
 
 // Second pass over a stretch of one track: its next `limit` channel events,
@@ -386,26 +449,38 @@ void mergeInTwo(const std::vector<Track>& tracks, const MapOf& mapOf, std::uint6
     late.push_back(rest);
   }
   MergePart earlyPart(early), latePart(late);
-  const std::span<ChannelEvent> all(events);
   const auto earlyEvents = static_cast<std::size_t>(earlyPart.events());
+  const auto lateEvents = static_cast<std::size_t>(latePart.events());
+  // Huge pages first, then each thread touches its own half: the kernel
+  // zeroes fresh memory at first touch, slowly on virtual machines.
+  events.reserve(channelEvents);
+  preferHugePages(events.data(), events.capacity() * sizeof(ChannelEvent));
+  ChannelEvent* const storage = events.data();
+  std::latch sized(1);
   std::size_t earlyWritten = 0, lateWritten = 0;
   {
-    const auto mergeLate = [&] { lateWritten = latePart.run(all.subspan(earlyEvents)); };
+    const auto mergeLate = [&] {
+      prefault(storage + earlyEvents, lateEvents * sizeof(ChannelEvent));
+      sized.wait();
+      lateWritten = latePart.run({storage + earlyEvents, lateEvents});
+    };
     std::jthread helper;
     try {
-      if (split) helper = std::jthread(mergeLate);
+      if (lateEvents != 0) helper = std::jthread(mergeLate);
     } catch (const std::system_error&) {
-      mergeLate();  // no thread to be had: one after the other
+      // No thread to be had: the late half follows the early one.
     }
-    earlyWritten = earlyPart.run(all.first(earlyEvents));
+    if (helper.joinable()) prefault(storage, earlyEvents * sizeof(ChannelEvent));
+    events.resize(channelEvents);
+    sized.count_down();
+    earlyWritten = earlyPart.run({storage, earlyEvents});
+    if (!helper.joinable() && lateEvents != 0) mergeLate();
   }
   // Both passes read the same events, so each part fills its share exactly;
   // were they ever to differ, the array would still hold only events that
   // were read.
   if (earlyWritten != earlyEvents) {
-    std::copy(all.begin() + static_cast<std::ptrdiff_t>(earlyEvents),
-              all.begin() + static_cast<std::ptrdiff_t>(earlyEvents + lateWritten),
-              all.begin() + static_cast<std::ptrdiff_t>(earlyWritten));
+    std::copy(storage + earlyEvents, storage + earlyEvents + lateWritten, storage + earlyWritten);
   }
   events.resize(earlyWritten + lateWritten);
 }
@@ -441,13 +516,12 @@ LoadResult readSong(Bytes bytes) {
   }
   song.tracks = static_cast<std::int32_t>(std::min<std::size_t>(tracks.size(), std::numeric_limits<std::int32_t>::max()));
 
-  std::vector<TempoChange> tempos;
-  SysexCollector sysex(song);
+  Scan scan = scanAll(tracks, smf.size());
+  std::vector<TempoChange>& tempos = scan.tempos;
+  song.sysex = std::move(scan.sysex);
+  song.sysexData = std::move(scan.sysexData);
   std::uint64_t channelEvents = 0;
-  for (Track& track : tracks) {
-    scanTrack(track, tempos, sysex, song);
-    channelEvents += track.channelEvents;
-  }
+  for (const Track& track : tracks) channelEvents += track.channelEvents;
 
   // Tempo maps: in format 2 each track has its own, starts where the one
   // before ends and keeps the tempo that one ended with; otherwise one map,
@@ -484,10 +558,6 @@ LoadResult readSong(Bytes bytes) {
   std::stable_sort(song.sysex.begin(), song.sysex.end(),
                    [](const SysexEvent& a, const SysexEvent& b) { return a.timeUs < b.timeUs; });
 
-  // Huge pages first, then the zeroing that sizes the array touches them.
-  song.events.reserve(channelEvents);
-  preferHugePages(song.events.data(), song.events.capacity() * sizeof(ChannelEvent));
-  song.events.resize(channelEvents);
   mergeInTwo(tracks, mapOf, channelEvents, song.events);
   return result;
 }
