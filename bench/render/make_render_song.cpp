@@ -1,9 +1,9 @@
 // Writes the rendering benchmark's song: make_render_song FILE SECONDS
 #include "bench/render/RenderSong.h"
+#include "tools/smfgen/SmfWriter.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 
 int main(int argc, char** argv) {
   const int seconds = argc == 3 ? std::atoi(argv[2]) : 0;
@@ -12,9 +12,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const auto bytes = renderbench::renderSong(seconds);
-  std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!out.flush()) {
+  if (!smfgen::saveFile(argv[1], bytes)) {
     std::fprintf(stderr, "%s: cannot write\n", argv[1]);
     return 1;
   }

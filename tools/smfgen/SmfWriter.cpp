@@ -1,6 +1,7 @@
 #include "tools/smfgen/SmfWriter.h"
 
 #include <algorithm>
+#include <fstream>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -159,6 +160,12 @@ std::vector<std::uint8_t> writeSmf(std::span<const TrackWriter> tracks, int form
     for (int i = 0; i < 4; ++i) out[start - 4 + i] = static_cast<std::uint8_t>(length >> (24 - 8 * i));
   }
   return out;
+}
+
+bool saveFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out.flush());
 }
 
 }  // namespace smfgen

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -61,5 +62,8 @@ private:
 // status; sysex and meta events end it, as the standard asks of writers.
 std::vector<std::uint8_t> writeSmf(std::span<const TrackWriter> tracks, int format = 1,
                                    std::uint16_t division = 480);
+
+// Writes the bytes to a file; false when the file cannot be written whole.
+bool saveFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
 }  // namespace smfgen

@@ -1,9 +1,9 @@
 // Writes the demo songs into the folder given as the only argument.
 #include "tools/smfgen/DemoSongs.h"
+#include "tools/smfgen/SmfWriter.h"
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -13,9 +13,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path folder = argv[1];
   for (const smfgen::DemoSong& song : smfgen::demoSongs()) {
     const std::filesystem::path path = folder / song.fileName;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(song.bytes.data()), static_cast<std::streamsize>(song.bytes.size()));
-    if (!out.flush()) {
+    if (!smfgen::saveFile(path, song.bytes)) {
       std::fprintf(stderr, "%s: cannot write\n", path.c_str());
       return 1;
     }
