@@ -343,10 +343,14 @@ std::size_t mergeTracks(std::vector<Cursor>& cursors, std::span<ChannelEvent> ev
     // key goes on up.
     beaten = kDone;
     for (std::size_t node = (leaf + leaves) / 2; node >= 1; node /= 2) {
+      // Which one goes on is as good as random, so they are swapped through
+      // a mask: a branch would be mispredicted about half the time.
       const Entry challenger = tree[node];
-      const bool swap = challenger.key < winner.key;
-      tree[node] = swap ? winner : challenger;
-      winner = swap ? challenger : winner;
+      const std::uint64_t swap = std::uint64_t{0} - (challenger.key < winner.key);
+      const std::uint64_t keys = (challenger.key ^ winner.key) & swap;
+      const std::uint32_t indices = (challenger.cursor ^ winner.cursor) & static_cast<std::uint32_t>(swap);
+      tree[node] = {challenger.key ^ keys, challenger.cursor ^ indices};
+      winner = {winner.key ^ keys, winner.cursor ^ indices};
       beaten = std::min(beaten, challenger.key);
     }
     // Known only when the same track won all the way up.
