@@ -7,7 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <latch>
+#include <exception>
 #include <limits>
 #include <system_error>
 #include <thread>
@@ -118,6 +118,32 @@ private:
   bool open_ = false;
 };
 
+// Runs `side` on a second thread while `main` runs on this one, or after it
+// when no thread can be had. An exception from `side` comes out here, as
+// one from `main` does.
+template <class Side, class Main>
+void sideBySide(const Side& side, const Main& main) {
+  std::exception_ptr sideError;
+  const auto guarded = [&] {
+    try {
+      side();
+    } catch (...) {
+      sideError = std::current_exception();
+    }
+  };
+  {
+    std::jthread helper;
+    try {
+      helper = std::jthread(guarded);
+    } catch (const std::system_error&) {
+      // No thread to be had: `side` follows `main` below.
+    }
+    main();
+    if (!helper.joinable()) guarded();
+  }
+  if (sideError) std::rethrow_exception(sideError);
+}
+
 // What the first pass collects from a run of tracks, in track order.
 struct Scan {
   std::vector<TempoChange> tempos;
@@ -188,16 +214,7 @@ Scan scanAll(std::vector<Track>& tracks, std::size_t bytes) {
     return scan;
   }
   Scan later;
-  {
-    const auto scanLater = [&] { scanTracks(all.subspan(half), later); };
-    std::jthread helper;
-    try {
-      helper = std::jthread(scanLater);
-    } catch (const std::system_error&) {
-      scanLater();  // no thread to be had: one after the other
-    }
-    scanTracks(all.first(half), scan);
-  }
+  sideBySide([&] { scanTracks(all.subspan(half), later); }, [&] { scanTracks(all.first(half), scan); });
   append(scan, later, all.subspan(half));
   return scan;
 }
@@ -460,25 +477,17 @@ void mergeInTwo(const std::vector<Track>& tracks, const MapOf& mapOf, std::uint6
   events.reserve(channelEvents);
   preferHugePages(events.data(), events.capacity() * sizeof(ChannelEvent));
   ChannelEvent* const storage = events.data();
-  std::latch sized(1);
+  if (lateEvents != 0) {
+    sideBySide([&] { prefault(storage + earlyEvents, lateEvents * sizeof(ChannelEvent)); },
+               [&] { prefault(storage, earlyEvents * sizeof(ChannelEvent)); });
+  }
+  events.resize(channelEvents);
   std::size_t earlyWritten = 0, lateWritten = 0;
-  {
-    const auto mergeLate = [&] {
-      prefault(storage + earlyEvents, lateEvents * sizeof(ChannelEvent));
-      sized.wait();
-      lateWritten = latePart.run({storage + earlyEvents, lateEvents});
-    };
-    std::jthread helper;
-    try {
-      if (lateEvents != 0) helper = std::jthread(mergeLate);
-    } catch (const std::system_error&) {
-      // No thread to be had: the late half follows the early one.
-    }
-    if (helper.joinable()) prefault(storage, earlyEvents * sizeof(ChannelEvent));
-    events.resize(channelEvents);
-    sized.count_down();
-    earlyWritten = earlyPart.run({storage, earlyEvents});
-    if (!helper.joinable() && lateEvents != 0) mergeLate();
+  const auto mergeEarly = [&] { earlyWritten = earlyPart.run({storage, earlyEvents}); };
+  if (lateEvents == 0) {
+    mergeEarly();
+  } else {
+    sideBySide([&] { lateWritten = latePart.run({storage + earlyEvents, lateEvents}); }, mergeEarly);
   }
   // Both passes read the same events, so each part fills its share exactly;
   // were they ever to differ, the array would still hold only events that
