@@ -1,9 +1,9 @@
 // Writes a large test song for the open benchmarks: make_bench_song FILE NOTES [TRACKS]
 #include "bench/open/BenchSong.h"
+#include "tools/smfgen/SmfWriter.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 
 int main(int argc, char** argv) {
   if (argc < 3 || argc > 4) {
@@ -17,9 +17,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const auto bytes = bench::benchSong(notes, tracks);
-  std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!out.flush()) {
+  if (!smfgen::saveFile(argv[1], bytes)) {
     std::fprintf(stderr, "%s: cannot write\n", argv[1]);
     return 1;
   }
