@@ -476,27 +476,22 @@ class Player:
     def close(self):
         """Closes the window the ordinary way, through the window manager."""
         self.session.run(["wmctrl", "-i", "-c", str(self.window)])
-        try:
-            code = self.proc.wait(STEP_BOUND_S)
-        except subprocess.TimeoutExpired:
-            raise Failure("the player did not end after its window was closed") from None
-        finally:
-            self.session.procs.stop(self.proc)
-        if code != 0:
-            raise Failure(f"the player ended with exit code {code} after its window was closed")
+        self._expect_clean_exit("after its window was closed")
 
     def terminate(self):
         """Ends the program as a system shutting down does: SIGTERM."""
         self.proc.send_signal(signal.SIGTERM)
+        self._expect_clean_exit("on SIGTERM")
+
+    def _expect_clean_exit(self, when):
         try:
             code = self.proc.wait(STEP_BOUND_S)
         except subprocess.TimeoutExpired:
-            raise Failure("the player did not end on SIGTERM") from None
+            raise Failure(f"the player did not end {when}") from None
         finally:
             self.session.procs.stop(self.proc)
         if code != 0:
-            raise Failure(f"the player ended with exit code {code} on SIGTERM")
-
+            raise Failure(f"the player ended with exit code {code} {when}")
 
 def settings_entries(path):
     """The settings file as (section, key, value) in file order."""
