@@ -1,7 +1,7 @@
 #include "settings/Module1.h"
 
-#include "settings/ExecutableLocation.h"
 #include "settings/ProfileString.h"
+#include "settings/SettingsLocation.h"
 
 #include <charconv>
 #include <cmath>
@@ -17,9 +17,9 @@ constexpr const char* kSection = "System";
 // Values are read into a 255-character buffer, one of which ends the text.
 constexpr std::size_t kMaxValueChars = 254;
 
-void applyDefaultFileName(std::string& fileName) {
-  if (!fileName.empty()) return;
-  fileName = (settings::executableFolder() / (settings::executableBaseName() + ".ini")).string();
+// Reading and writing choose the same file; writing may first need its folder.
+void applyDefaultFileName(std::string& fileName, std::filesystem::path (*chooseFile)()) {
+  if (fileName.empty()) fileName = chooseFile().string();
 }
 
 // Only what SaveSettings writes is taken: decimal digits, an optional minus,
@@ -61,7 +61,7 @@ void writeValue(const char* key, const std::string& value) {
 
 void ReadIniValue(const std::string& sectionName, const std::string& key, std::string& fileName,
                   std::string& value) {
-  applyDefaultFileName(fileName);
+  applyDefaultFileName(fileName, settings::settingsFilePath);
   std::error_code error;
   if (!std::filesystem::exists(fileName, error)) {
     value.clear();
@@ -72,7 +72,7 @@ void ReadIniValue(const std::string& sectionName, const std::string& key, std::s
 
 std::int16_t WriteIniValue(const std::string& sectionName, const std::string& key,
                            const std::string& value, std::string& fileName) {
-  applyDefaultFileName(fileName);
+  applyDefaultFileName(fileName, settings::settingsFilePathForSaving);
   return settings::writeProfileString(fileName, sectionName, key, value) ? 1 : 0;
 }
 

@@ -1,37 +1,8 @@
-#include "settings/ExecutableLocation.h"
-#include "settings/Module1.h"
-
-#include "support/TempFolder.h"
+#include "SettingsFileFixture.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-// Each test starts as the program does: variables at their start values, the
-// executable in a fresh folder, the current folder elsewhere.
-class SettingsFile : public ::testing::Test {
-protected:
-  void SetUp() override {
-    Module1::WindowXPos = 0;
-    Module1::WindowYPos = 0;
-    Module1::Language.clear();
-    Module1::MidiFileDir.clear();
-    Module1::MidiFileName.clear();
-    settings::setExecutablePath(folder.path() / "midiplayer");
-    previousCurrent = std::filesystem::current_path();
-    std::filesystem::current_path(startFolder.path());
-  }
-  void TearDown() override {
-    std::filesystem::current_path(previousCurrent);
-    settings::setExecutablePath({});
-  }
-  void writeIni(const std::string& content) { folder.write("midiplayer.ini", content); }
-  std::string ini() const { return folder.read("midiplayer.ini"); }
-
-  TempFolder folder;
-  TempFolder startFolder;
-  std::filesystem::path previousCurrent;
-};
 
 TEST_F(SettingsFile, FirstRunWritesTheFiveEntriesWithDefaults) {
   Module1::LoadSettings();
@@ -109,11 +80,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, SavedEdges,
                                            EdgeCase{-60.0, -60}, EdgeCase{-0.5, 0},
                                            EdgeCase{40000.0, 32767}, EdgeCase{-40000.0, -32768}));
 
-TEST_F(SettingsFile, UnwritableFolderIsNotReportedAndWritesNothing) {
+TEST_F(SettingsFile, NowhereToWriteIsNotReportedAndWritesNothing) {
+  // Nobody, root included, may create files or folders in /proc.
   settings::setExecutablePath("/proc/midiplayer");
+  xdgConfigHome.set("/proc");
   Module1::LoadSettings();
   EXPECT_NO_THROW(Module1::SaveSettings(15.0, 30.0));
   EXPECT_FALSE(std::filesystem::exists("/proc/midiplayer.ini"));
+  EXPECT_FALSE(std::filesystem::exists("/proc/midiplayer"));
   EXPECT_EQ(Module1::WindowXPos, 15);
 }
 

@@ -1,0 +1,182 @@
+// Whatever sits at the settings path, the program starts with what it can read
+// (or the defaults) and its save leaves the path as the table says.
+
+#include "SettingsFileFixture.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kByteOrderMark = "\xEF\xBB\xBF";
+const std::string kSaved =
+    "[System]\nWindow1XPos=300\nWindow1YPos=600\nLanguage=Deutsch\nMIDIFileDir=/music\n"
+    "MIDIFileName=a.mid\n";
+const std::string kSavedAfterClose =
+    "[System]\nWindow1XPos=1500\nWindow1YPos=900\nLanguage=Deutsch\nMIDIFileDir=/music\n"
+    "MIDIFileName=a.mid\n";
+
+// The places a case may use, all fresh for each test.
+struct Places {
+  fs::path beside;          // the settings file beside the executable
+  fs::path fallback;        // the one in the user's configuration folder
+  fs::path elsewhere;       // a folder for link targets
+  fs::path executableFolder;
+};
+
+enum class Left { Written, AsItWas };
+
+struct PathKind {
+  const char* name;
+  // Puts the case's thing in place; gives the path the settings belong at.
+  std::function<fs::path(const Places&)> arrange;
+  bool readsSaved;  // kSaved reaches the variables; otherwise the defaults
+  Left left;
+  bool needsPermissionBits = false;
+  std::string keptPrefix = "";
+};
+
+void PrintTo(const PathKind& kind, std::ostream* out) { *out << kind.name; }
+
+fs::path writeFile(const fs::path& file, const std::string& bytes) {
+  std::ofstream(file, std::ios::binary) << bytes;
+  return file;
+}
+
+std::string readFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The path itself and what it leads to: kind, inode, size and modification
+// time, and where a link points. Equal snapshots mean nothing was touched.
+std::string snapshot(const fs::path& path) {
+  std::ostringstream out;
+  for (const bool follow : {false, true}) {
+    struct stat st {};
+    const int result = follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+    if (result != 0) {
+      out << "absent; ";
+      continue;
+    }
+    out << "mode " << std::oct << st.st_mode << std::dec << " inode " << st.st_ino << " size "
+        << st.st_size << " mtime " << st.st_mtim.tv_sec << "." << st.st_mtim.tv_nsec << "; ";
+  }
+  std::error_code error;
+  if (fs::is_symlink(fs::symlink_status(path, error))) out << "-> " << fs::read_symlink(path);
+  return out.str();
+}
+
+std::string linkTarget(const fs::path& path) {
+  std::error_code error;
+  return fs::read_symlink(path, error).string();
+}
+
+// Saves are written to "<name>.saving-XXXXXX" beside the file.
+std::vector<std::string> temporaryFilesBeside(const fs::path& file) {
+  std::vector<std::string> found;
+  std::error_code error;
+  const fs::path target = fs::is_symlink(fs::symlink_status(file, error))
+                              ? file.parent_path() / fs::read_symlink(file, error)
+                              : file;
+  const std::string prefix = target.filename().string() + ".saving-";
+  for (fs::directory_iterator it(target.parent_path(), error), end; !error && it != end;
+       it.increment(error))
+    if (it->path().filename().string().starts_with(prefix)) found.push_back(it->path());
+  return found;
+}
+
+const std::vector<PathKind>& pathKinds() {
+  static const std::vector<PathKind> kinds = {
+      {"Missing", [](const Places& p) { return p.beside; }, false, Left::Written},
+      {"PlainFile", [](const Places& p) { return writeFile(p.beside, kSaved); }, true,
+       Left::Written},
+      {"MissingExecutableFolderFallsBack",
+       [](const Places& p) {
+         settings::setExecutablePath(p.executableFolder / "gone" / "midiplayer");
+         return p.fallback;
+       },
+       false, Left::Written},
+      {"FallbackKeptFromAnEarlierRun",
+       [](const Places& p) {
+         settings::setExecutablePath(p.executableFolder / "gone" / "midiplayer");
+         fs::create_directories(p.fallback.parent_path());
+         return writeFile(p.fallback, kSaved);
+       },
+       true, Left::Written},
+      {"ReadOnlyExecutableFolderFallsBack",
+       [](const Places& p) {
+         fs::permissions(p.executableFolder, fs::perms::owner_read | fs::perms::owner_exec);
+         return p.fallback;
+       },
+       false, Left::Written, true},
+      {"FileInReadOnlyExecutableFolderIsReadAndKept",
+       [](const Places& p) {
+         writeFile(p.beside, kSaved);
+         fs::permissions(p.executableFolder, fs::perms::owner_read | fs::perms::owner_exec);
+         return p.beside;
+       },
+       true, Left::AsItWas, true},
+  };
+  return kinds;
+}
+
+class SettingsPathKinds : public SettingsFile, public ::testing::WithParamInterface<PathKind> {
+protected:
+  Places places() const { return {besidePath(), fallbackPath(), elsewhere.path(), folder.path()}; }
+  std::string writtenFresh() const {
+    return "[System]\nWindow1XPos=1500\nWindow1YPos=900\nLanguage=English\nMIDIFileDir=" +
+           startFolder.path().string() + "\nMIDIFileName=\n";
+  }
+  TempFolder elsewhere;
+};
+
+TEST_P(SettingsPathKinds, StartsWithWhatCanBeReadAndSavesOnlyWhereItMay) {
+  const PathKind& kind = GetParam();
+  if (kind.needsPermissionBits) SKIP_UNLESS_PERMISSION_BITS_BIND();
+  const fs::path path = kind.arrange(places());
+  const std::string before = snapshot(path);
+  const std::string targetBefore = linkTarget(path);
+
+  Module1::LoadSettings();
+  EXPECT_EQ(Module1::WindowXPos, kind.readsSaved ? 300 : 0);
+  EXPECT_EQ(Module1::WindowYPos, kind.readsSaved ? 600 : 0);
+  EXPECT_EQ(Module1::Language, kind.readsSaved ? "Deutsch" : "English");
+  EXPECT_EQ(Module1::MidiFileName, kind.readsSaved ? "a.mid" : "");
+
+  Module1::SaveSettings(1500.0, 900.0);
+  EXPECT_EQ(linkTarget(path), targetBefore);
+  if (kind.left == Left::AsItWas) {
+    EXPECT_EQ(snapshot(path), before);
+  } else {
+    EXPECT_EQ(readFile(path), kind.keptPrefix + (kind.readsSaved ? kSavedAfterClose : writtenFresh()));
+  }
+  EXPECT_EQ(temporaryFilesBeside(path), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SettingsPathKinds, ::testing::ValuesIn(pathKinds()),
+                         [](const auto& kind) { return std::string(kind.param.name); });
+
+TEST_F(SettingsFile, FallbackFolderFollowsTheBaseDirectoryRules) {
+  settings::setExecutablePath(folder.path() / "gone" / "midiplayer");
+  TempFolder home;
+  ScopedEnvironment homeVariable("HOME", home.path().string());
+  const fs::path underHome = home.path() / ".config" / "midiplayer" / "midiplayer.ini";
+
+  for (const std::optional<std::string>& xdg : {std::optional<std::string>{}, {""}, {"relative/x"}}) {
+    SCOPED_TRACE("XDG_CONFIG_HOME=" + xdg.value_or("(unset)"));
+    xdgConfigHome.set(xdg);
+    Module1::LoadSettings();
+    Module1::SaveSettings(15.0, 30.0);
+    EXPECT_TRUE(fs::is_regular_file(underHome));
+    EXPECT_EQ(fs::status(underHome.parent_path()).permissions(), fs::perms::owner_all);
+    fs::remove_all(home.path() / ".config");
+  }
+}
+
+}  // namespace
