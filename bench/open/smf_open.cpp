@@ -1,6 +1,7 @@
 // Opens a MIDI file as the player does (read, tempo map, merge, length) and
 // prints what the device would report: smf_open FILE
-#include "device/smf/SmfReader.h"
+#include "device/control/ReadErrorNumber.h"
+#include "device/smf/SongFile.h"
 
 #include <cstdio>
 
@@ -11,7 +12,7 @@ int main(int argc, char** argv) {
   }
   const smf::LoadResult r = smf::loadSongFile(argv[1]);
   if (!r.ok()) {
-    std::fprintf(stderr, "%s: error %d at byte %zu: %s\n", argv[1], r.error.number, r.error.offset,
+    std::fprintf(stderr, "%s: error %d at byte %zu: %s\n", argv[1], device::errorNumberOf(r.error.kind), r.error.offset,
                  r.error.reason.c_str());
     return 1;
   }

@@ -1,10 +1,13 @@
 #include "device/control/MciControl.h"
 
 #include "device/engine/Clock.h"
-#include "device/smf/SmfReader.h"
+#include "device/control/ReadErrorNumber.h"
+#include "device/smf/SongFile.h"
 
 #include <algorithm>
 #include <cctype>
+#include <exception>
+#include <new>
 #include <string_view>
 #include <utility>
 
@@ -87,20 +90,28 @@ void MciControl::setCommand(const std::string& command) {
 void MciControl::open() {
   // Whatever was open goes first, so a failed open leaves the device closed.
   if (isOpen()) close();
-  if (fileName_.empty()) {
-    lastError_ = ErrInvalidFileName;
-    throw MciError(lastError_, "no file name given");
+  // Every failure comes out as a numbered error: an exception left to escape
+  // would end the program from inside the window's handler.
+  try {
+    openSong();
+  } catch (const MciError& error) {
+    lastError_ = error.number();
+    throw;
+  } catch (const std::bad_alloc&) {
+    lastError_ = ErrNotSupported;
+    throw MciError(lastError_, "the song is too big for the memory at hand");
+  } catch (const std::exception& error) {
+    lastError_ = ErrNotSupported;
+    throw MciError(lastError_, error.what());
   }
+}
+
+void MciControl::openSong() {
+  if (fileName_.empty()) throw MciError(ErrInvalidFileName, "no file name given");
   smf::LoadResult loaded = smf::loadSongFile(std::filesystem::path(fileName_));
-  if (!loaded.ok()) {
-    lastError_ = loaded.error.number;
-    throw MciError(lastError_, loaded.error.reason);
-  }
+  if (!loaded.ok()) throw MciError(errorNumberOf(loaded.error.kind), loaded.error.reason);
   std::string reason;
-  if (!ensureEngine(reason)) {
-    lastError_ = ErrDriverLoad;
-    throw MciError(lastError_, reason);
-  }
+  if (!ensureEngine(reason)) throw MciError(ErrDriverLoad, reason);
   tracks_ = loaded.song.tracks;
   engine_->sequencer.load(std::move(loaded.song));
   open_ = true;

@@ -70,6 +70,8 @@ private:
   struct Engine;
 
   void open();
+  // Open's work; every failure throws MciError or an exception open() maps to one.
+  void openSong();
   void close();
   void play();
   void pause();

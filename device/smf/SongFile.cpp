@@ -1,9 +1,10 @@
-#include "device/smf/SmfReader.h"
+#include "device/smf/SongFile.h"
 
-#include "device/MciDevice.h"
+#include "device/smf/Header.h"
 #include "device/smf/HugePages.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,9 +14,9 @@ namespace smf {
 
 namespace {
 
-LoadResult cannotRead(std::string reason) {
+LoadResult failed(ReadFailure kind, std::string reason) {
   LoadResult result;
-  result.error = {device::ErrInvalidFileName, 0, std::move(reason)};
+  result.error = {kind, 0, std::move(reason)};
   return result;
 }
 
@@ -33,29 +34,61 @@ private:
   int fd_;
 };
 
+// Up to `size` bytes from `offset`, fewer at the end of the file or on an
+// error (which the whole read below then reports).
+std::size_t readAt(int fd, std::size_t offset, std::uint8_t* into, std::size_t size) {
+  std::size_t have = 0;
+  while (have < size) {
+    const ssize_t n = ::pread(fd, into + have, size - have, static_cast<off_t>(offset + have));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  return have;
+}
+
+std::size_t physicalMemory() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long pageSize = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || pageSize <= 0) return SIZE_MAX;
+  return static_cast<std::size_t>(pages) * static_cast<std::size_t>(pageSize);
+}
+
 }  // namespace
 
 // One exact read into a buffer that lives only while the song is read. A
 // buffer rather than a mapping: a file cut short by someone else while it is
 // read must not end the program with SIGBUS.
 LoadResult loadSongFile(const std::filesystem::path& path) {
-  if (path.empty()) return cannotRead("no file name");
+  if (path.empty()) return failed(ReadFailure::CannotRead, "no file name");
   // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below.
   const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (file.get() < 0) return cannotRead(path.string() + ": " + std::strerror(errno));
+  if (file.get() < 0) return failed(ReadFailure::CannotRead, path.string() + ": " + std::strerror(errno));
   struct stat info {};
-  if (::fstat(file.get(), &info) != 0) return cannotRead(path.string() + ": " + std::strerror(errno));
-  if (S_ISDIR(info.st_mode)) return cannotRead(path.string() + ": is a directory");
-  if (!S_ISREG(info.st_mode)) return cannotRead(path.string() + ": not a regular file");
-
+  if (::fstat(file.get(), &info) != 0) return failed(ReadFailure::CannotRead, path.string() + ": " + std::strerror(errno));
+  if (S_ISDIR(info.st_mode)) return failed(ReadFailure::CannotRead, path.string() + ": is a directory");
+  if (!S_ISREG(info.st_mode)) return failed(ReadFailure::CannotRead, path.string() + ": not a regular file");
   const auto size = static_cast<std::size_t>(info.st_size);
+
+  // The header first, a few bytes at a time: a file that cannot be a song
+  // costs no more than that.
+  Header header;
+  LoadResult checked;
+  checked.error = readHeader(
+      [&file](std::size_t offset, std::uint8_t* into, std::size_t n) { return readAt(file.get(), offset, into, n); },
+      size, header);
+  if (!checked.ok()) return checked;
+
+  // More than the machine's memory can never be held, whatever the kernel
+  // would promise for a mapping.
+  if (size > physicalMemory()) return failed(ReadFailure::TooBig, path.string() + ": bigger than the memory");
   const ByteBuffer buffer(size);
-  if (!buffer.valid()) return cannotRead(path.string() + ": too large to read");
+  if (!buffer.valid()) return failed(ReadFailure::TooBig, path.string() + ": too big for the memory at hand");
   std::size_t have = 0;
   while (have < size) {
     const ssize_t n = ::read(file.get(), buffer.data() + have, size - have);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return cannotRead(path.string() + ": " + std::strerror(errno));
+    if (n < 0) return failed(ReadFailure::CannotRead, path.string() + ": " + std::strerror(errno));
     if (n == 0) break;  // the file shrank since fstat: read what is there
     have += static_cast<std::size_t>(n);
   }

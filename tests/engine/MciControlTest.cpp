@@ -87,6 +87,15 @@ TEST_F(MciControlTest, OpenFailsWithTheNumberOfItsCause) {
       {"a text file", [this] { return writeBytes("text.mid", {'h', 'e', 'l', 'l', 'o', '\n'}); }, {},
        device::ErrNotSupported},
       {"an empty file", [this] { return writeBytes("empty.mid", {}); }, {}, device::ErrNotSupported},
+      {"a header cut short", [this] { return writeBytes("cut.mid", {'M', 'T', 'h', 'd', 0, 0}); }, {},
+       device::ErrNotSupported},
+      {"a song too big to hold (a sparse tebibyte)",
+       [this] {
+         const std::string file = writeBytes("huge.mid", {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 1, 0xE0});
+         std::filesystem::resize_file(file, std::uintmax_t{1} << 40);
+         return file;
+       },
+       {}, device::ErrNotSupported},
       {"no sound font", [&] { return song; }, path("none.sf2"), device::ErrDriverLoad},
       {"a sound font that does not load", [&] { return song; }, notAFont, device::ErrDriverLoad},
   };

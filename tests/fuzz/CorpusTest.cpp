@@ -1,6 +1,6 @@
 // Every file of the damaged-file corpus opens, or fails as not a MIDI file
 // when its name says so, and gives a sound song.
-#include "device/smf/SmfReader.h"
+#include "device/smf/SongFile.h"
 #include "tests/fuzz/SongChecks.h"
 
 #include <gtest/gtest.h>
@@ -30,10 +30,10 @@ TEST_P(DamagedFile, OpensOrIsRefusedAsNotMidi) {
   const fs::path path = fs::path(SMF_CORPUS_DIR) / GetParam();
   const smf::LoadResult fromFile = smf::loadSongFile(path);
   if (GetParam().starts_with("not-midi-")) {
-    EXPECT_EQ(fromFile.error.number, 30274) << fromFile.error.reason;
+    EXPECT_EQ(fromFile.error.kind, smf::ReadFailure::NotMidi) << fromFile.error.reason;
     return;
   }
-  ASSERT_TRUE(fromFile.ok()) << fromFile.error.number << " " << fromFile.error.reason;
+  ASSERT_TRUE(fromFile.ok()) << fromFile.error.reason;
   EXPECT_EQ(smftest::songProblem(fromFile.song), "");
 
   std::ifstream in(path, std::ios::binary);

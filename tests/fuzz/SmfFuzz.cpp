@@ -9,8 +9,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const smf::LoadResult r = smf::readSong({data, size});
   if (!r.ok()) {
-    if (r.error.number != 30274 || r.error.offset > size || !r.song.events.empty()) {
-      std::fprintf(stderr, "unexpected error %d at %zu: %s\n", r.error.number, r.error.offset, r.error.reason.c_str());
+    if (r.error.kind != smf::ReadFailure::NotMidi || r.error.offset > size || !r.song.events.empty()) {
+      std::fprintf(stderr, "unexpected error kind %d at %zu: %s\n", static_cast<int>(r.error.kind), r.error.offset,
+                   r.error.reason.c_str());
       std::abort();
     }
     return 0;

@@ -50,7 +50,7 @@ FILES = {
     "running-status-across-meta.mid": header(0, 1) + track(bytes([0x00, 0x90, 0x3C, 0x64, 0x00, 0xFF, 0x01, 0x01, 0x41,
                                                                   0x00, 0x3E, 0x64]) + EOT),
     # cut short
-    "cut-in-header.mid": SONG[:11],
+    "not-midi-cut-in-header.mid": SONG[:11],
     "cut-in-track-header.mid": SONG[:18],
     "cut-in-event.mid": SONG[:-6],
     "cut-in-sysex.mid": header(0, 1) + track(bytes([0x00, 0xF0, 0x10, 0x43, 0x12]), 100),

@@ -267,6 +267,11 @@ TEST(SmfRmid, ReadsTheFileInItsDataChunk) {
 
 // ------------------------------------------------------------ hard errors
 
+Bytes withoutLast(Bytes b, std::size_t n) {
+  b.resize(b.size() - n);
+  return b;
+}
+
 struct ErrorCase {
   const char* name;
   Bytes bytes;
@@ -276,10 +281,10 @@ struct ErrorCase {
 
 class SmfNotMidi : public testing::TestWithParam<ErrorCase> {};
 
-TEST_P(SmfNotMidi, FailsWithNotSupportedAtItsOffset) {
+TEST_P(SmfNotMidi, FailsAsNotMidiAtItsOffset) {
   const auto r = readSong(GetParam().bytes);
   EXPECT_FALSE(r.ok());
-  EXPECT_EQ(r.error.number, 30274);
+  EXPECT_EQ(r.error.kind, smf::ReadFailure::NotMidi);
   EXPECT_EQ(r.error.offset, GetParam().offset);
   EXPECT_FALSE(r.error.reason.empty());
   EXPECT_TRUE(r.song.events.empty());
@@ -300,7 +305,13 @@ INSTANTIATE_TEST_SUITE_P(
                     ErrorCase{"rmid_without_data", text("RIFF") + littleEndian32(4) + text("RMID"), 12},
                     ErrorCase{"rmid_chunk_past_end",
                               text("RIFF") + littleEndian32(20) + text("RMIDLIST") + littleEndian32(100) + text("INFO"), 12},
-                    ErrorCase{"rmid_data_without_header", rmid(text("garbage!") + kTinySong), 20}),
+                    ErrorCase{"rmid_data_without_header", rmid(text("garbage!") + kTinySong), 20},
+                    // A header cut short is damage, not an empty song: the offset is the end of the data.
+                    ErrorCase{"header_id_alone", text("MThd"), 4},
+                    ErrorCase{"header_cut_inside_its_length", text("MThd") + Bytes{0, 0}, 6},
+                    ErrorCase{"header_length_without_fields", text("MThd") + bigEndian32(6), 8},
+                    ErrorCase{"header_cut_inside_its_fields", withoutLast(header(0, 1), 1), 13},
+                    ErrorCase{"rmid_header_cut_short", rmid(text("MThd") + bigEndian32(6) + Bytes{0, 1}), 30}),
     [](const testing::TestParamInfo<ErrorCase>& p) { return std::string(p.param.name); });
 
 // -------------------------------------------------------------- tolerance
@@ -330,10 +341,6 @@ const Bytes kNote = {0x00, 0x90, 0x3C, 0x64, 0x60, 0x80, 0x3C, 0x00};
 const std::vector<Event> kNoteEvents = {{0, 0x90, 60, 100}, {100000, 0x80, 60, 0}};
 const Bytes kSong = midiFile(0, 480, {kNote + endOfTrack()});
 
-Bytes withoutLast(Bytes b, std::size_t n) {
-  b.resize(b.size() - n);
-  return b;
-}
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SmfTolerance,
@@ -353,7 +360,6 @@ INSTANTIATE_TEST_SUITE_P(
                       {{0, 0x90, 60, 100}, {0, 0x91, 64, 100}, {0, 0x90, 60, 100}, {100000, 0x80, 60, 0}}, 2, 100000},
         ToleranceCase{"track_length_past_the_end",
                       header(0, 1) + text("MTrk") + bigEndian32(0xFFFFFFFF) + kNote, kNoteEvents, 1, 100000},
-        ToleranceCase{"cut_short_inside_the_header", withoutLast(header(0, 1), 3), {}, 0, 0},
         ToleranceCase{"header_without_tracks", header(0, 0), {}, 0, 0},
         ToleranceCase{"longer_header_has_its_excess_skipped",
                       chunk("MThd", Bytes{0, 0, 0, 1, 1, 0xE0, 0xAA, 0xBB, 0xCC}) + track(kNote + endOfTrack()),

@@ -1,4 +1,4 @@
-#include "device/smf/SmfReader.h"
+#include "device/smf/SongFile.h"
 
 #include "tests/smf/SmfBytes.h"
 
@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -40,27 +41,55 @@ TEST_F(SongFile, ReadsAMidiFileAsReadSongDoes) {
   EXPECT_EQ(r.song.lengthUs, 250000u);
 }
 
-TEST_F(SongFile, FailsWithTheDevicesNumbers) {
+TEST_F(SongFile, FailsWithTheKindOfItsCause) {
   ASSERT_EQ(::mkfifo((folder_ / "pipe").c_str(), 0600), 0);
   fs::create_directory(folder_ / "folder.mid");
   struct Case {
     fs::path path;
-    std::int32_t number;
+    smf::ReadFailure kind;
   };
   const Case cases[] = {
-      {"", 30304},
-      {folder_ / "missing.mid", 30304},
-      {folder_ / "no-such-folder" / "song.mid", 30304},
-      {folder_ / "folder.mid", 30304},
-      {folder_ / "pipe", 30304},
-      {write("notes.txt", text("C D E F G A B C\n")), 30274},
-      {write("empty.mid", {}), 30274},
+      {"", smf::ReadFailure::CannotRead},
+      {folder_ / "missing.mid", smf::ReadFailure::CannotRead},
+      {folder_ / "no-such-folder" / "song.mid", smf::ReadFailure::CannotRead},
+      {folder_ / "folder.mid", smf::ReadFailure::CannotRead},
+      {folder_ / "pipe", smf::ReadFailure::CannotRead},
+      {write("notes.txt", text("C D E F G A B C\n")), smf::ReadFailure::NotMidi},
+      {write("empty.mid", {}), smf::ReadFailure::NotMidi},
   };
   for (const Case& c : cases) {
     const smf::LoadResult r = smf::loadSongFile(c.path);
-    EXPECT_EQ(r.error.number, c.number) << c.path;
+    EXPECT_EQ(r.error.kind, c.kind) << c.path;
     EXPECT_EQ(r.error.offset, 0u) << c.path;
     EXPECT_FALSE(r.error.reason.empty()) << c.path;
+  }
+}
+
+// Files of a tebibyte, sparse: no memory could hold one. The header decides
+// before the rest is read, so one that is not MIDI is refused as such; one
+// that could be a song is too big.
+TEST_F(SongFile, HeaderIsCheckedBeforeTheRestIsRead) {
+  struct Case {
+    const char* name;
+    Bytes start;
+    bool huge;  // false: the file is as short as its bytes
+    smf::ReadFailure kind;
+  };
+  const Case cases[] = {
+      {"wave.mid", text("RIFF") + littleEndian32(0xFFFFFFF0) + text("WAVEfmt "), true, smf::ReadFailure::NotMidi},
+      {"zeros.mid", {}, true, smf::ReadFailure::NotMidi},
+      {"cut-header.mid", text("MThd") + bigEndian32(6) + Bytes{0, 1}, false, smf::ReadFailure::NotMidi},
+      {"song.mid", header(1, 1) + text("MTrk") + bigEndian32(0xFFFFFFFF), true, smf::ReadFailure::TooBig},
+  };
+  constexpr off_t kTebibyte = off_t{1} << 40;
+  for (const Case& c : cases) {
+    const fs::path path = write(c.name, c.start);
+    if (c.huge) {
+      ASSERT_EQ(::truncate(path.c_str(), kTebibyte), 0) << c.name;
+    }
+    const smf::LoadResult r = smf::loadSongFile(path);
+    EXPECT_EQ(r.error.kind, c.kind) << c.name << ": " << r.error.reason;
+    EXPECT_FALSE(r.error.reason.empty()) << c.name;
   }
 }
 

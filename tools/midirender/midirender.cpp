@@ -9,10 +9,11 @@
 // unreadable, 30274 not a MIDI file, 30266 no sound font.
 
 #include "device/MciDevice.h"
+#include "device/control/ReadErrorNumber.h"
 #include "device/engine/Clock.h"
 #include "device/engine/Sequencer.h"
 #include "device/engine/Synth.h"
-#include "device/smf/SmfReader.h"
+#include "device/smf/SongFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -138,7 +139,7 @@ int main(int argc, char** argv) {
   }
 
   smf::LoadResult loaded = smf::loadSongFile(arguments->midiFile);
-  if (!loaded.ok()) return fail(loaded.error.number, loaded.error.reason);
+  if (!loaded.ok()) return fail(device::errorNumberOf(loaded.error.kind), loaded.error.reason);
   const smf::Song& song = loaded.song;
   std::printf("length_ms=%d tracks=%d events=%zu\n", song.lengthMs(), song.tracks,
               song.events.size() + song.sysex.size());

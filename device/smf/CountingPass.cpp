@@ -1,0 +1,114 @@
+#include "device/smf/CountingPass.h"
+
+#include "device/smf/SideBySide.h"
+
+#include <limits>
+
+namespace smf {
+
+namespace {
+
+// Collects system exclusive messages while a track is scanned. An F0 packet
+// that does not end with F7 is continued by the F7 packets that follow it
+// until one ends with F7; the whole message is timed at its last packet,
+// when a receiver has all of it. Any other F7 event is an escape: bytes sent
+// as they stand.
+class SysexCollector {
+public:
+  explicit SysexCollector(Scan& scan) : sysex_(scan.sysex), data_(scan.sysexData) {}
+
+  void startTrack() { open_ = false; }
+
+  void add(std::uint8_t status, Bytes payload, std::uint64_t tick) {
+    const bool continuation = status == 0xF7 && open_;
+    const std::size_t added = payload.size() + (status == 0xF0 ? 1 : 0);
+    if (added == 0) return;  // an empty F7 packet sends nothing
+    open_ = false;
+    // Offsets are 32-bit: messages past 4 GiB of system exclusive are dropped.
+    if (data_.size() + added > std::numeric_limits<std::uint32_t>::max()) return;
+    if (continuation) {
+      sysex_.back().tick = tick;
+      sysex_.back().length += static_cast<std::uint32_t>(added);
+    } else {
+      sysex_.push_back({tick, static_cast<std::uint32_t>(data_.size()), static_cast<std::uint32_t>(added),
+                        status == 0xF7});
+      if (status == 0xF0) data_.push_back(0xF0);
+    }
+    data_.insert(data_.end(), payload.begin(), payload.end());
+    open_ = !sysex_.back().escape && data_.back() != 0xF7;
+  }
+
+private:
+  std::vector<TickedSysex>& sysex_;
+  std::vector<std::uint8_t>& data_;
+  bool open_ = false;
+};
+
+void countTrack(Track& track, Scan& scan, SysexCollector& sysex) {
+  struct Sink {
+    std::vector<TempoChange>& tempos;
+    SysexCollector& collector;
+    void channel(std::uint64_t, std::uint8_t, std::uint8_t, std::uint8_t) {}
+    void tempo(std::uint64_t tick, std::uint32_t usPerQuarter) { tempos.push_back({tick, usPerQuarter}); }
+    void sysex(std::uint64_t tick, std::uint8_t status, Bytes payload) { collector.add(status, payload, tick); }
+  } sink{scan.tempos, sysex};
+  TrackReader reader(track.data);
+  track.tempoBegin = scan.tempos.size();
+  track.sysexBegin = scan.sysex.size();
+  sysex.startTrack();
+  while (const std::size_t read = reader.read(sink, kCheckpointStride)) {
+    track.channelEvents += read;
+    if (read == kCheckpointStride) track.checkpoints.push_back(reader);
+  }
+  track.endTick = reader.tick();
+  track.tempoEnd = scan.tempos.size();
+  track.sysexEnd = scan.sysex.size();
+}
+
+void countRun(std::span<Track> tracks, Scan& scan) {
+  SysexCollector collector(scan);
+  for (Track& track : tracks) countTrack(track, scan, collector);
+}
+
+// Appends the scan of the tracks that follow those of `scan`, moving their
+// indices along.
+void append(Scan& scan, const Scan& later, std::span<Track> laterTracks) {
+  for (Track& track : laterTracks) {
+    track.tempoBegin += scan.tempos.size();
+    track.tempoEnd += scan.tempos.size();
+    track.sysexBegin += scan.sysex.size();
+    track.sysexEnd += scan.sysex.size();
+  }
+  scan.tempos.insert(scan.tempos.end(), later.tempos.begin(), later.tempos.end());
+  for (TickedSysex e : later.sysex) {
+    e.offset += static_cast<std::uint32_t>(scan.sysexData.size());
+    scan.sysex.push_back(e);
+  }
+  scan.sysexData.insert(scan.sysexData.end(), later.sysexData.begin(), later.sysexData.end());
+}
+
+// Above this size the pass runs on two threads, over the tracks of each half
+// of the bytes. Below 4 GiB, too, so that the system exclusive of both halves
+// together still fits 32-bit offsets.
+constexpr std::size_t kSplitBytes = std::size_t{1} << 20;
+
+}  // namespace
+
+Scan countTracks(std::vector<Track>& tracks, std::size_t bytes) {
+  Scan scan;
+  std::size_t half = 0;  // the tracks before it hold about half the bytes
+  if (bytes >= kSplitBytes && bytes <= std::numeric_limits<std::uint32_t>::max()) {
+    for (std::size_t sum = 0; half < tracks.size() && sum < bytes / 2; ++half) sum += tracks[half].data.size();
+  }
+  const std::span<Track> all(tracks);
+  if (half == 0 || half == tracks.size()) {
+    countRun(all, scan);
+    return scan;
+  }
+  Scan later;
+  sideBySide([&] { countRun(all.subspan(half), later); }, [&] { countRun(all.first(half), scan); });
+  append(scan, later, all.subspan(half));
+  return scan;
+}
+
+}  // namespace smf

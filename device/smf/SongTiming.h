@@ -1,0 +1,30 @@
+#pragma once
+
+// The tempo maps of a song, built once from the tempo changes the counting
+// pass found: one map for formats 0 and 1, one per track in format 2.
+
+#include "device/smf/CountingPass.h"
+#include "device/smf/TempoMap.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace smf {
+
+class SongTiming {
+public:
+  // Builds the maps and times the end of every track (Track::endUs). In
+  // format 2 each track starts where the one before ends and keeps the tempo
+  // that one ended with; otherwise the tempo changes of all tracks time the
+  // whole song.
+  SongTiming(std::uint16_t format, Division division, std::vector<Track>& tracks, std::vector<TempoChange> tempos);
+
+  const TempoMap& of(std::size_t track) const { return maps_[perTrack_ ? track : 0]; }
+
+private:
+  bool perTrack_;
+  std::vector<TempoMap> maps_;
+};
+
+}  // namespace smf
