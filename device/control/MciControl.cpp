@@ -14,9 +14,8 @@
 namespace device {
 namespace {
 
-// How often a playing device looks whether its song has ended.
-constexpr int kEndWatchMs = 200;
-// How long the output runs on after play halts, for a quick resume.
+// How long the output runs on after play halts or the song ends: its last
+// notes ring out, and a resume is quick.
 constexpr int kOutputRestMs = 5000;
 
 std::string normalized(std::string_view command) {
@@ -46,13 +45,15 @@ MciControl::MciControl(Options options) : options_(std::move(options)) {
   QObject::connect(&statusTimer_, &QTimer::timeout, &statusTimer_, [this] {
     if (events_ != nullptr) events_->StatusUpdate();
   });
-  endWatch_.setInterval(kEndWatchMs);
-  QObject::connect(&endWatch_, &QTimer::timeout, &endWatch_, [this] { watchForEnd(); });
+  watch_.setInterval(options_.watchMs);
+  QObject::connect(&watch_, &QTimer::timeout, &watch_, [this] { watchOutput(); });
+  retry_.setInterval(options_.retryMs);
+  QObject::connect(&retry_, &QTimer::timeout, &retry_, [this] { retryOutput(); });
   outputRest_.setSingleShot(true);
   outputRest_.setInterval(kOutputRestMs);
   QObject::connect(&outputRest_, &QTimer::timeout, &outputRest_, [this] {
-    if (engine_ && engine_->output && engine_->sequencer.transport() != engine::Transport::Playing)
-      engine_->output->stop();
+    if (engine_ && engine_->output && !holding_ && engine_->sequencer.transport() != engine::Transport::Playing)
+      engine_->output->rest();
   });
 }
 
@@ -124,10 +125,11 @@ bool MciControl::ensureEngine(std::string& reason) {
   if (!synth) return false;
   auto created = std::make_unique<Engine>(std::move(synth));
   if (options_.output == Output::Audio) {
-    created->output = std::make_unique<engine::AudioOutput>(*created->synth, created->sequencer);
-    // Find a driver that opens now, so that a machine without sound output
-    // hears about it at "Open", and let it run on for a first "Play".
-    if (!created->output->start()) {
+    // An output that opens now, so that a machine without sound output hears
+    // about it at "Open".
+    created->output = options_.makeOutput ? options_.makeOutput(*created->synth, created->sequencer)
+                                          : engine::openAudioOutput(*created->synth, created->sequencer);
+    if (!created->output) {
       reason = "no audio output could be opened";
       return false;
     }
@@ -137,56 +139,117 @@ bool MciControl::ensureEngine(std::string& reason) {
   return true;
 }
 
-void MciControl::close() {
-  engine_->sequencer.unload();
+void MciControl::change(const engine::AudioOutput::Change& change) {
+  if (engine_->output)
+    engine_->output->change(change);
+  else
+    change(0);
+}
+
+std::int64_t MciControl::heardPosition(std::int64_t unheardFrames) const {
+  const engine::Sequencer& sequencer = engine_->sequencer;
+  if (holding_ || sequencer.transport() != engine::Transport::Playing) return sequencer.position();
+  return std::max(playFrom_, sequencer.position() - unheardFrames);
+}
+
+void MciControl::halt(const std::function<void(engine::Sequencer&)>& command) {
+  endHold();
+  // What was written ahead and not heard yet is dropped: play goes on from
+  // what was heard.
+  change([&](std::int64_t unheard) {
+    const std::int64_t heard = heardPosition(unheard);
+    command(engine_->sequencer);
+    engine_->sequencer.seek(heard);
+  });
+  if (engine_->output) engine_->output->halt();
   letOutputRest();
+}
+
+void MciControl::close() {
+  halt([](engine::Sequencer& sequencer) { sequencer.unload(); });
   open_ = false;
   tracks_ = 0;
 }
 
 void MciControl::play() {
   engine::Sequencer& sequencer = engine_->sequencer;
-  if (sequencer.transport() == engine::Transport::Playing) return;
-  sequencer.play();
-  if (engine_->output) {
-    outputRest_.stop();
-    if (!engine_->output->start()) {
-      sequencer.stop();
-      lastError_ = ErrDriverLoad;
-      return;
-    }
-    endWatch_.start();
-  }
+  if (holding_ || sequencer.transport() == engine::Transport::Playing) return;
+  change([&](std::int64_t) { sequencer.play(); });
+  playFrom_ = sequencer.position();
+  if (!engine_->output) return;
+  outputRest_.stop();
+  if (engine_->output->start())
+    watch_.start();
+  else
+    holdForOutput();
 }
 
 void MciControl::pause() {
-  engine_->sequencer.pause();
-  letOutputRest();
+  halt([](engine::Sequencer& sequencer) { sequencer.pause(); });
 }
 
 void MciControl::stop() {
-  engine_->sequencer.stop();
-  letOutputRest();
+  halt([](engine::Sequencer& sequencer) { sequencer.stop(); });
 }
 
 void MciControl::step(int direction) {
   engine::Sequencer& sequencer = engine_->sequencer;
   // One hundredth of the song, so that a unit of the window's progress bar is one step.
   const std::int64_t stepFrames = (sequencer.length() + 50) / 100;
-  sequencer.seek(sequencer.position() + direction * stepFrames);
+  change([&](std::int64_t unheard) {
+    const std::int64_t to = heardPosition(unheard) + direction * stepFrames;
+    sequencer.seek(to);
+    playFrom_ = sequencer.position();
+  });
 }
 
 void MciControl::letOutputRest() {
-  endWatch_.stop();
-  if (engine_ && engine_->output && engine_->output->running()) outputRest_.start();
+  watch_.stop();
+  if (engine_ && engine_->output) outputRest_.start();
 }
 
-void MciControl::watchForEnd() {
-  if (engine_ && engine_->sequencer.transport() != engine::Transport::Playing) letOutputRest();
+void MciControl::watchOutput() {
+  if (!engine_ || !engine_->output) return;
+  if (engine_->sequencer.transport() != engine::Transport::Playing)
+    letOutputRest();
+  else if (engine_->output->lost())
+    holdForOutput();
+}
+
+void MciControl::holdForOutput() {
+  watch_.stop();
+  engine::Sequencer& sequencer = engine_->sequencer;
+  // The sound written ahead was lost with the output: play goes on from
+  // where the sound stopped.
+  change([&](std::int64_t unheard) {
+    const std::int64_t heard = heardPosition(unheard);
+    sequencer.pause();
+    sequencer.seek(heard);
+  });
+  holding_ = true;
+  retry_.start();
+}
+
+void MciControl::retryOutput() {
+  engine::Sequencer& sequencer = engine_->sequencer;
+  change([&](std::int64_t) { sequencer.play(); });
+  if (!engine_->output->start()) {
+    change([&](std::int64_t) { sequencer.pause(); });
+    return;
+  }
+  endHold();
+  playFrom_ = sequencer.position();
+  watch_.start();
+}
+
+void MciControl::endHold() {
+  holding_ = false;
+  retry_.stop();
 }
 
 std::int32_t MciControl::Mode() {
   if (!isOpen()) return ModeNotOpen;
+  if (holding_) return ModePlaying;
   switch (engine_->sequencer.transport()) {
     case engine::Transport::Playing: return ModePlaying;
     case engine::Transport::Paused: return ModePaused;
@@ -200,7 +263,7 @@ std::int32_t MciControl::Length() { return isOpen() ? engine_->sequencer.song().
 std::int32_t MciControl::Position() {
   if (!isOpen()) return 0;
   const engine::Sequencer& sequencer = engine_->sequencer;
-  const std::int64_t position = sequencer.position();
+  const std::int64_t position = heardPosition(engine_->output ? engine_->output->unheardFrames() : 0);
   // At the end the position is the length exactly, whatever the rounding to frames.
   if (position >= sequencer.length()) return Length();
   return static_cast<std::int32_t>(engine::msFromFrames(position));

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -16,22 +17,30 @@ namespace device {
 
 // The MIDI device the window drives: an MCI-style control over our sequencer,
 // FluidSynth and a sound output. Lives on the UI thread and is called only
-// there; it needs a Qt application for its status-update timer.
+// there; it needs a Qt application for its timers.
 //
 // The synthesizer and sound output are set up at the first successful "Open"
-// and kept until destruction. The output's stream runs while a song plays and
-// for a few seconds after it halts, so that play resumes at once (a new
-// stream can take a sound server a second or two to start); then it closes,
-// and a stopped or paused device has no audio thread and costs no CPU.
+// and kept until destruction. The output takes sound while a song plays and
+// for a few seconds after it halts or ends (so its last notes ring out), then
+// rests: a stopped or paused device costs no CPU.
+//
+// While playing it watches the output. When the output is lost (its sound
+// server went away), play holds where the sound stopped, the mode stays
+// "playing", and the output is reopened every second in the background; play
+// goes on from there once it opens. Every command works meanwhile, at once.
 class MciControl final : public MciDevice {
 public:
   enum class Output {
-    Audio,    // FluidSynth's audio drivers: PipeWire, PulseAudio, ALSA, JACK, ...
+    Audio,    // the desktop's sound server, else FluidSynth's drivers (ALSA, JACK, ...)
     Offline,  // no device: the caller renders through sequencer()
   };
+  using OutputFactory = std::function<std::unique_ptr<engine::AudioOutput>(engine::Synth&, engine::Sequencer&)>;
   struct Options {
     Output output = Output::Audio;
     std::filesystem::path soundFont;  // empty: the system's General MIDI font
+    OutputFactory makeOutput = nullptr;  // none: engine::openAudioOutput
+    int watchMs = 200;                   // how often a playing device looks at its output and the song's end
+    int retryMs = 1000;                  // how often a lost output is reopened
   };
 
   MciControl();
@@ -78,10 +87,20 @@ private:
   void stop();
   void step(int direction);
   bool ensureEngine(std::string& reason);
+  // A change of the song, heard at once.
+  void change(const engine::AudioOutput::Change& change);
+  // Where the listener is: the sequencer's position less what the output
+  // holds and has not played yet.
+  std::int64_t heardPosition(std::int64_t unheardFrames) const;
+  // Halts the sequencer at the heard position and the output with it.
+  void halt(const std::function<void(engine::Sequencer&)>& command);
   // The output keeps running a while after play halts, then rests.
   void letOutputRest();
   bool isOpen() const { return open_; }
-  void watchForEnd();
+  void watchOutput();
+  void holdForOutput();
+  void retryOutput();
+  void endHold();
 
   Options options_;
   std::unique_ptr<Engine> engine_;
@@ -95,8 +114,14 @@ private:
   std::int32_t lastError_ = 0;
   MciEvents* events_ = nullptr;
   QTimer statusTimer_;
-  // While a song plays through the output: notices the end of the song.
-  QTimer endWatch_;
+  // Where the song was when play last started.
+  std::int64_t playFrom_ = 0;
+  // Play is wanted, but the output is lost: the sequencer is paused meanwhile.
+  bool holding_ = false;
+  // While a song plays through the output: notices the end of the song and a lost output.
+  QTimer watch_;
+  // While holding: reopens the output.
+  QTimer retry_;
   // Once play has halted: closes the output when it has not resumed.
   QTimer outputRest_;
 };

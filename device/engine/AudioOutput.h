@@ -1,44 +1,44 @@
 #pragma once
 
-#include "device/engine/Sequencer.h"
-#include "device/engine/Synth.h"
-
-#include <string>
-#include <vector>
+#include <cstdint>
+#include <functional>
+#include <memory>
 
 namespace engine {
 
-// Sound output through one of FluidSynth's audio drivers, whose thread calls
-// Sequencer::render for every period. Runs only while started: a stopped
-// output has no thread and no stream, so an idle player costs no CPU.
+class Sequencer;
+class Synth;
+
+// Where the sequencer's sound goes: a thread of the output calls
+// Sequencer::render for the sound it takes. Called on the control side only.
 class AudioOutput {
 public:
-  AudioOutput(Synth& synth, Sequencer& sequencer);
-  ~AudioOutput();
-  AudioOutput(const AudioOutput&) = delete;
-  AudioOutput& operator=(const AudioOutput&) = delete;
+  // A change of the sequencer, given the frames rendered but not heard yet.
+  using Change = std::function<void(std::int64_t unheardFrames)>;
 
-  // Starts the driver that worked last, else the first of this FluidSynth's
-  // drivers that opens, in the order of driverPreference(). False when none does.
-  bool start();
-  // Stops the driver and waits for its thread to end.
-  void stop();
-  bool running() const { return driver_ != nullptr; }
-  // The driver in use, or that worked last; empty before the first start.
-  const std::string& driverName() const { return driverName_; }
+  virtual ~AudioOutput() = default;
 
-  // Sound servers before raw devices: PipeWire, PulseAudio, ALSA, JACK, SDL2, OSS.
-  static const std::vector<std::string>& driverPreference();
-
-private:
-  std::vector<std::string> availableDrivers() const;
-  bool startDriver(const std::string& name);
-  static int callback(void* data, int frames, int nfx, float* fx[], int nout, float* out[]);
-
-  Synth& synth_;
-  Sequencer& sequencer_;
-  fluid_audio_driver_t* driver_ = nullptr;
-  std::string driverName_;
+  // Runs `change` while nothing renders, then drops the sound rendered before
+  // it that is not heard yet, so that the change is heard at once.
+  virtual void change(const Change& change) = 0;
+  // Sound flows from the sequencer from now on. False when the output cannot
+  // take sound now; an output that can recover then starts to reopen in the
+  // background, and a later start() succeeds once it has.
+  virtual bool start() = 0;
+  // Takes no more sound for now, but stays ready for a quick start.
+  virtual void halt() = 0;
+  // Nothing to play for a while: gives back what costs while idle.
+  virtual void rest() = 0;
+  // The output stopped taking sound by itself (its server went away, its
+  // stream was killed). Outputs that cannot tell never say so.
+  virtual bool lost() const = 0;
+  // Frames rendered but not heard yet, as of the last sound taken.
+  virtual std::int64_t unheardFrames() const = 0;
 };
+
+// The desktop's sound server through our own PulseAudio client (PipeWire
+// serves it too), else the first of FluidSynth's audio drivers that opens;
+// null when none does.
+std::unique_ptr<AudioOutput> openAudioOutput(Synth& synth, Sequencer& sequencer);
 
 }  // namespace engine

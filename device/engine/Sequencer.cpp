@@ -49,6 +49,8 @@ void Sequencer::play() {
   std::lock_guard lock(mutex_);
   moveTo(from);
   std::swap(chase_, nextChase_);
+  // Cuts what may still ring out from the end of the song.
+  silencePending_ = true;
   chasePending_ = true;
   transport_ = Transport::Playing;
   publish();
@@ -56,7 +58,10 @@ void Sequencer::play() {
 
 void Sequencer::pause() {
   std::lock_guard lock(mutex_);
-  if (transport_ == Transport::Playing) halt(Transport::Paused);
+  if (transport_ == Transport::Playing)
+    halt(Transport::Paused);
+  else
+    silencePending_ = true;  // what rings out after the end
 }
 
 void Sequencer::stop() {
@@ -69,9 +74,9 @@ void Sequencer::seek(std::int64_t frame) {
   const bool playing = transport() == Transport::Playing;
   if (playing) prepareChase(frame);
   std::lock_guard lock(mutex_);
+  silencePending_ = true;
   // The song may have ended since: then this is a move while stopped.
   if (playing && transport_ == Transport::Playing) {
-    silencePending_ = true;
     std::swap(chase_, nextChase_);
     chasePending_ = true;
   }
@@ -86,7 +91,8 @@ void Sequencer::moveTo(std::int64_t frame) {
 }
 
 void Sequencer::halt(Transport transport) {
-  if (transport_ == Transport::Playing) silencePending_ = true;
+  // Also when stopped: the end of the song may still ring out.
+  silencePending_ = true;
   chasePending_ = false;
   transport_ = transport;
   publish();
@@ -138,8 +144,8 @@ void Sequencer::render(float* left, float* right, int frames) noexcept {
   while (transport_ == Transport::Playing && done < frames) {
     playDueEvents();
     if (position_ >= length_) {
-      // The song ends with its last event: nothing may go on sounding.
-      silence();
+      // The song ends with its last event; its last notes ring out.
+      release();
       transport_ = Transport::Stopped;
       position_ = length_;
       break;
@@ -162,6 +168,16 @@ void Sequencer::silence() noexcept {
   // chase expects: wherever play resumes, it restores the song's state.
   fluid_synth_system_reset(synth_);
   fluid_synth_all_sounds_off(synth_, -1);
+}
+
+void Sequencer::release() noexcept {
+  // Pedals up first, so that the note-offs release every voice, sustained or
+  // not, into its release phase, and the reverb rings on.
+  for (int channel = 0; channel < fluid_synth_count_midi_channels(synth_); ++channel) {
+    fluid_synth_cc(synth_, channel, 64, 0);
+    fluid_synth_cc(synth_, channel, 66, 0);
+  }
+  fluid_synth_all_notes_off(synth_, -1);
 }
 
 void Sequencer::sendChase() noexcept {

@@ -43,7 +43,8 @@ public:
   // Plays from the position, or from the start when the position is at the end.
   // The channel state the song has there is sent before the first note.
   void play();
-  // Halt and keep the position; every sounding note is silenced within one block.
+  // Halt and keep the position; every sounding note is silenced within one
+  // block. Pause, stop and seek also cut what rings out after the end.
   void pause();
   void stop();
   // Moves to a frame, clamped to the song; plays on from there when playing.
@@ -57,6 +58,8 @@ public:
   const smf::Song& song() const { return song_; }
 
   // Render side: writes `frames` frames of float stereo into the two buffers.
+  // At the end of the song its notes are released and ring out in the
+  // following calls, while the transport already is stopped at the length.
   void render(float* left, float* right, int frames) noexcept;
 
 private:
@@ -68,6 +71,7 @@ private:
 
   // Render side, holding the lock.
   void silence() noexcept;
+  void release() noexcept;
   void sendChase() noexcept;
   void playDueEvents() noexcept;
   std::int64_t nextEventFrame() const noexcept;

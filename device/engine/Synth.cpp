@@ -3,6 +3,8 @@
 #include "device/engine/Clock.h"
 #include "device/engine/SoundFont.h"
 
+#include <alsa/asoundlib.h>
+
 #include <array>
 #include <cstring>
 #include <fstream>
@@ -12,13 +14,19 @@
 namespace engine {
 namespace {
 
-// FluidSynth prints its own messages to stderr, some of them from the audio
-// thread; the player keeps no log and says what failed through its own errors.
-void silenceFluidSynthLog() {
+// Takes ALSA's messages and says nothing.
+void ignoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+
+// FluidSynth and ALSA (under FluidSynth's drivers) print their own messages
+// to stderr, some of them from the audio thread, and ALSA does so on a
+// machine without a sound card; the player keeps no log and says what failed
+// through its own errors.
+void silenceLibraryMessages() {
   static std::once_flag once;
   std::call_once(once, [] {
     for (int level = FLUID_PANIC; level < LAST_LOG_LEVEL; ++level)
       fluid_set_log_function(level, nullptr, nullptr);
+    snd_lib_error_set_handler(&ignoreAlsaMessage);
   });
 }
 
@@ -44,7 +52,7 @@ Synth::~Synth() {
 }
 
 std::unique_ptr<Synth> Synth::create(const std::filesystem::path& soundFont, std::string& reason) {
-  silenceFluidSynthLog();
+  silenceLibraryMessages();
   std::error_code error;
   if (!std::filesystem::is_regular_file(soundFont, error)) {
     reason = "sound font not found: " + soundFont.string();

@@ -233,7 +233,6 @@ TEST_F(MciControlTest, TheEndOfTheSongStopsAtItsLengthAndPlayStartsAgain) {
   renderMs(*control, 10'500);
   EXPECT_EQ(control->Mode(), device::ModeStopped);
   EXPECT_EQ(control->Position(), 10'001);
-  EXPECT_EQ(fluid_synth_get_active_voice_count(control->synth()->synth()), 0);
 
   control->setCommand("Play");
   EXPECT_EQ(control->Mode(), device::ModePlaying);

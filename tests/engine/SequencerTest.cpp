@@ -129,19 +129,23 @@ TEST_F(SequencerTest, HaltingWhilePlayingSilencesEveryNoteWithinOneBlock) {
   }
 }
 
-TEST_F(SequencerTest, SongEndsAtItsLastEventSilentAndStartsAgainFromTheBeginning) {
-  // The chord is never released; the song ends with a controller at 1 s.
-  sequencer_->load(SongBuilder().program(0.0, 0, 19).noteOn(0.0, 0, 60).control(1.0, 0, 7, 100).build());
+TEST_F(SequencerTest, SongEndsAtItsLastEventItsNotesRingOutAndPlayStartsAgainFromTheBeginning) {
+  // A piano chord held by the sustain pedal is never released; the song ends
+  // with a controller at 1 s.
+  sequencer_->load(SongBuilder().control(0.0, 0, 64, 127).noteOn(0.0, 0, 60).noteOn(0.0, 0, 64).control(1.0, 0, 7, 100).build());
   const std::int64_t length = framesAt(1.0);
   ASSERT_EQ(sequencer_->length(), length);
   sequencer_->play();
   Audio audio;
-  renderInto(*sequencer_, audio, length + 44100, 500);
+  renderInto(*sequencer_, audio, length + 4 * 44100, 500);
 
   EXPECT_EQ(sequencer_->transport(), engine::Transport::Stopped);
   EXPECT_EQ(sequencer_->position(), length);
-  EXPECT_GT(audio.peak(length - 4096, length), 10 * kSilent);
-  EXPECT_LT(audio.peak(length + kBlock, audio.frames()), kSilent);
+  // Released, not cut: the chord goes on past the end and fades to nothing.
+  const float atEnd = audio.peak(length - 4096, length);
+  EXPECT_GT(atEnd, 5 * kSilent);
+  EXPECT_GT(audio.peak(length + 2048, length + 4096), atEnd / 100);
+  EXPECT_LT(audio.peak(length + 3 * 44100, audio.frames()), kSilent / 10);
   EXPECT_EQ(voices(), 0);
 
   sequencer_->play();
@@ -151,6 +155,35 @@ TEST_F(SequencerTest, SongEndsAtItsLastEventSilentAndStartsAgainFromTheBeginning
   EXPECT_EQ(sequencer_->transport(), engine::Transport::Playing);
   EXPECT_EQ(sequencer_->position(), 22050);
   EXPECT_GT(again.peak(0, again.frames()), 10 * kSilent);
+}
+
+TEST_F(SequencerTest, EveryCommandCutsWhatRingsOutAfterTheEnd) {
+  struct Case {
+    const char* name;
+    std::function<void(engine::Sequencer&)> command;
+  };
+  const std::vector<Case> cases = {
+      {"pause", [](engine::Sequencer& s) { s.pause(); }},
+      {"stop", [](engine::Sequencer& s) { s.stop(); }},
+      {"a step back", [](engine::Sequencer& s) { s.seek(s.position() - 4410); }},
+      {"unload", [](engine::Sequencer& s) { s.unload(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(fresh());
+    sequencer_->load(SongBuilder().noteOn(0.0, 0, 60).noteOn(0.0, 0, 67).control(0.5, 0, 7, 100).build());
+    sequencer_->play();
+    Audio ringing;
+    renderInto(*sequencer_, ringing, framesAt(0.5) + 1024);
+    ASSERT_EQ(sequencer_->transport(), engine::Transport::Stopped);
+    ASSERT_GT(ringing.peak(ringing.frames() - 512, ringing.frames()), 10 * kSilent);
+
+    c.command(*sequencer_);
+    Audio after;
+    renderInto(*sequencer_, after, 8192);
+    EXPECT_LT(after.peak(kBlock, after.frames()), kSilent);
+    EXPECT_EQ(voices(), 0);
+  }
 }
 
 TEST_F(SequencerTest, PlayAfterAMoveSendsTheSongsChannelStateFirstAndNoNotes) {

@@ -3,7 +3,9 @@
 // Prints "length_ms=N tracks=N events=N" for a Standard MIDI File (the
 // events are the channel and system exclusive messages it plays). With
 // OUT.wav it also renders the song through the player's sequencer and
-// synthesizer, with no audio device, into a 44.1 kHz stereo 16-bit WAV file.
+// synthesizer, with no audio device, into a 44.1 kHz stereo 16-bit WAV file:
+// the song to its last event, then its last notes ringing out to silence
+// (below -90 dBFS, at most 10 s more).
 // A file that cannot be opened prints "error=NNNNN" and the reason on stderr
 // and exits with 1, with the player's error number: 30304 missing or
 // unreadable, 30274 not a MIDI file, 30266 no sound font.
@@ -91,12 +93,18 @@ std::int16_t toPcm(float sample) {
   return static_cast<std::int16_t>(std::lrint(scaled));
 }
 
-// Renders the whole song, from its start to its last event, into `path`.
+// After the last event the song's notes ring out: rendering goes on until a
+// chunk peaks below -90 dBFS (under the last bit of 16-bit sound), or for at
+// most ten seconds more.
+constexpr float kTailSilence = 3.1623e-5f;
+constexpr std::int64_t kMaxTailFrames = 10LL * engine::kSampleRate;
+
+// Renders the whole song, from its start to its last event and its ring-out, into `path`.
 bool renderToWav(engine::Synth& synth, smf::Song song, const std::string& path, std::string& reason) {
   engine::Sequencer sequencer(synth.synth());
   sequencer.load(std::move(song));
-  const std::int64_t total = sequencer.length();
-  if (total > static_cast<std::int64_t>((UINT32_MAX - 36) / 4)) {
+  const std::int64_t length = sequencer.length();
+  if (length + kMaxTailFrames > static_cast<std::int64_t>((UINT32_MAX - 36) / 4)) {
     reason = "the song is too long for a WAV file";
     return false;
   }
@@ -105,7 +113,8 @@ bool renderToWav(engine::Synth& synth, smf::Song song, const std::string& path, 
     reason = "cannot write " + path + ": " + std::strerror(errno);
     return false;
   }
-  const std::vector<std::uint8_t> header = wavHeader(static_cast<std::uint32_t>(total));
+  // Written again at the end, when the length of the ring-out is known.
+  std::vector<std::uint8_t> header = wavHeader(0);
   bool ok = std::fwrite(header.data(), 1, header.size(), out.get()) == header.size();
 
   constexpr int kChunk = 8192;
@@ -113,17 +122,27 @@ bool renderToWav(engine::Synth& synth, smf::Song song, const std::string& path, 
   std::vector<float> right(kChunk);
   std::vector<std::int16_t> pcm(2 * kChunk);
   sequencer.play();
-  for (std::int64_t done = 0; ok && done < total;) {
-    const int frames = static_cast<int>(std::min<std::int64_t>(kChunk, total - done));
+  std::int64_t done = 0;
+  while (ok && done < length + kMaxTailFrames) {
+    const bool tail = done >= length;
+    // The song in chunks that end at its last event, then its tail.
+    const int frames = static_cast<int>(tail ? kChunk : std::min<std::int64_t>(kChunk, length - done));
     sequencer.render(left.data(), right.data(), frames);
+    float peak = 0.0f;
     for (int i = 0; i < frames; ++i) {
-      pcm[static_cast<std::size_t>(2 * i)] = toPcm(left[static_cast<std::size_t>(i)]);
-      pcm[static_cast<std::size_t>(2 * i + 1)] = toPcm(right[static_cast<std::size_t>(i)]);
+      const auto at = static_cast<std::size_t>(i);
+      pcm[2 * at] = toPcm(left[at]);
+      pcm[2 * at + 1] = toPcm(right[at]);
+      peak = std::max({peak, std::fabs(left[at]), std::fabs(right[at])});
     }
     const auto samples = static_cast<std::size_t>(2 * frames);
     ok = std::fwrite(pcm.data(), sizeof(std::int16_t), samples, out.get()) == samples;
     done += frames;
+    if (tail && peak < kTailSilence) break;
   }
+  header = wavHeader(static_cast<std::uint32_t>(done));
+  ok = ok && std::fseek(out.get(), 0, SEEK_SET) == 0 &&
+       std::fwrite(header.data(), 1, header.size(), out.get()) == header.size();
   if (std::fclose(out.release()) != 0) ok = false;
   if (!ok) reason = "cannot write " + path + ": " + std::strerror(errno);
   return ok;

@@ -1,0 +1,235 @@
+#include "device/engine/PulseOutput.h"
+
+#include "device/engine/Clock.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace engine {
+namespace {
+
+constexpr int kChannels = 2;
+constexpr std::size_t kFrameBytes = kChannels * sizeof(float);
+// How far ahead the server holds our sound while playing: enough for the
+// player's thread to be late by a few hundred milliseconds on a busy machine.
+constexpr std::int64_t kAheadFrames = kSampleRate * 400 / 1000;
+// The server asks for more each time this much has played.
+constexpr std::int64_t kRequestFrames = 1024;
+// Playback starts once this much is written, so the first note comes early.
+constexpr std::int64_t kStartFrames = 1024;
+// At most this much is rendered per request: the first sound after a start
+// goes out without waiting for the whole buffer to fill, which then fills
+// over a few requests.
+constexpr std::size_t kMaxWriteFrames = 2048;
+// Rendered and written in pieces of this size, so the latency is known to within one.
+constexpr std::size_t kPieceFrames = 512;
+// How long open() waits for the server, and start() for a reconnection
+// before it begins another.
+constexpr auto kConnectWait = std::chrono::seconds(2);
+
+// libpulse calls pa_operation callbacks we do not need; the reference is ours to drop.
+void drop(pa_operation* operation) {
+  if (operation != nullptr) pa_operation_unref(operation);
+}
+
+class MainloopLock {
+public:
+  explicit MainloopLock(pa_threaded_mainloop* mainloop) : mainloop_(mainloop) { pa_threaded_mainloop_lock(mainloop_); }
+  ~MainloopLock() { pa_threaded_mainloop_unlock(mainloop_); }
+  MainloopLock(const MainloopLock&) = delete;
+  MainloopLock& operator=(const MainloopLock&) = delete;
+
+private:
+  pa_threaded_mainloop* mainloop_;
+};
+
+}  // namespace
+
+PulseOutput::PulseOutput(Sequencer& sequencer)
+    : sequencer_(sequencer), left_(kPieceFrames), right_(kPieceFrames) {}
+
+std::unique_ptr<PulseOutput> PulseOutput::open(Sequencer& sequencer) {
+  std::unique_ptr<PulseOutput> output(new PulseOutput(sequencer));
+  output->mainloop_ = pa_threaded_mainloop_new();
+  if (output->mainloop_ == nullptr) return nullptr;
+  pa_threaded_mainloop_set_name(output->mainloop_, "midiplayer-sound");
+  {
+    MainloopLock lock(output->mainloop_);
+    if (pa_threaded_mainloop_start(output->mainloop_) < 0) return nullptr;
+    output->connect();
+  }
+  const auto deadline = std::chrono::steady_clock::now() + kConnectWait;
+  while (output->state_.load() == State::Connecting && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  if (output->state_.load() != State::Ready) return nullptr;
+  return output;
+}
+
+PulseOutput::~PulseOutput() {
+  if (mainloop_ == nullptr) return;
+  {
+    MainloopLock lock(mainloop_);
+    disconnect();
+  }
+  pa_threaded_mainloop_stop(mainloop_);
+  pa_threaded_mainloop_free(mainloop_);
+}
+
+void PulseOutput::connect() {
+  pa_proplist* properties = pa_proplist_new();
+  pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, kApplicationName);
+  pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, kApplicationId);
+  pa_proplist_sets(properties, PA_PROP_APPLICATION_ICON_NAME, kApplicationId);
+  context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(mainloop_), kApplicationName, properties);
+  pa_proplist_free(properties);
+  connectStarted_ = std::chrono::steady_clock::now();
+  if (context_ == nullptr) {
+    setState(State::Lost);
+    return;
+  }
+  setState(State::Connecting);
+  pa_context_set_state_callback(context_, &PulseOutput::onContextState, this);
+  // No spawning of a server of our own: a desktop without one plays elsewhere.
+  if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) setState(State::Lost);
+}
+
+void PulseOutput::disconnect() {
+  if (stream_ != nullptr) {
+    pa_stream_set_state_callback(stream_, nullptr, nullptr);
+    pa_stream_set_write_callback(stream_, nullptr, nullptr);
+    pa_stream_disconnect(stream_);
+    pa_stream_unref(stream_);
+    stream_ = nullptr;
+  }
+  if (context_ != nullptr) {
+    pa_context_set_state_callback(context_, nullptr, nullptr);
+    pa_context_disconnect(context_);
+    pa_context_unref(context_);
+    context_ = nullptr;
+  }
+  unheard_.store(0, std::memory_order_release);
+}
+
+void PulseOutput::openStream() {
+  pa_sample_spec spec{};
+  spec.format = PA_SAMPLE_FLOAT32NE;
+  spec.rate = kSampleRate;
+  spec.channels = kChannels;
+  pa_proplist* properties = pa_proplist_new();
+  pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, kMediaRole);
+  pa_proplist_sets(properties, PA_PROP_MEDIA_ICON_NAME, kApplicationId);
+  stream_ = pa_stream_new_with_proplist(context_, kApplicationName, &spec, nullptr, properties);
+  pa_proplist_free(properties);
+  if (stream_ == nullptr) {
+    setState(State::Lost);
+    return;
+  }
+  pa_stream_set_state_callback(stream_, &PulseOutput::onStreamState, this);
+  pa_stream_set_write_callback(stream_, &PulseOutput::onWrite, this);
+  pa_buffer_attr attributes{};
+  attributes.maxlength = static_cast<std::uint32_t>(-1);
+  attributes.tlength = static_cast<std::uint32_t>(kAheadFrames * kFrameBytes);
+  attributes.prebuf = static_cast<std::uint32_t>(kStartFrames * kFrameBytes);
+  attributes.minreq = static_cast<std::uint32_t>(kRequestFrames * kFrameBytes);
+  attributes.fragsize = static_cast<std::uint32_t>(-1);
+  const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_AUTO_TIMING_UPDATE |
+                                                    PA_STREAM_INTERPOLATE_TIMING);
+  flowing_ = false;
+  if (pa_stream_connect_playback(stream_, nullptr, &attributes, flags, nullptr, nullptr) < 0) setState(State::Lost);
+}
+
+void PulseOutput::setState(State state) {
+  state_.store(state, std::memory_order_release);
+  pa_threaded_mainloop_signal(mainloop_, 0);
+}
+
+void PulseOutput::onContextState(pa_context* context, void* self) {
+  auto* output = static_cast<PulseOutput*>(self);
+  switch (pa_context_get_state(context)) {
+    case PA_CONTEXT_READY: output->openStream(); break;
+    case PA_CONTEXT_FAILED:
+    case PA_CONTEXT_TERMINATED: output->setState(State::Lost); break;
+    default: break;
+  }
+}
+
+void PulseOutput::onStreamState(pa_stream* stream, void* self) {
+  auto* output = static_cast<PulseOutput*>(self);
+  switch (pa_stream_get_state(stream)) {
+    case PA_STREAM_READY: output->setState(State::Ready); break;
+    case PA_STREAM_FAILED:
+    case PA_STREAM_TERMINATED: output->setState(State::Lost); break;
+    default: break;
+  }
+}
+
+void PulseOutput::onWrite(pa_stream*, std::size_t bytes, void* self) { static_cast<PulseOutput*>(self)->write(bytes); }
+
+void PulseOutput::write(std::size_t bytes) {
+  if (!flowing_ || stream_ == nullptr) return;
+  std::size_t frames = std::min(bytes / kFrameBytes, kMaxWriteFrames);
+  while (frames > 0) {
+    void* data = nullptr;
+    std::size_t size = std::min(frames, kPieceFrames) * kFrameBytes;
+    // The server's own memory: nothing is allocated here.
+    if (pa_stream_begin_write(stream_, &data, &size) < 0 || data == nullptr || size < kFrameBytes) return;
+    const std::size_t piece = std::min({frames, kPieceFrames, size / kFrameBytes});
+    // Counted as unheard before the sequencer moves on, so the heard
+    // position never runs ahead of the sound.
+    unheard_.fetch_add(static_cast<std::int64_t>(piece), std::memory_order_acq_rel);
+    sequencer_.render(left_.data(), right_.data(), static_cast<int>(piece));
+    auto* out = static_cast<float*>(data);
+    for (std::size_t i = 0; i < piece; ++i) {
+      out[2 * i] = left_[i];
+      out[2 * i + 1] = right_[i];
+    }
+    if (pa_stream_write(stream_, data, piece * kFrameBytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
+    frames -= piece;
+  }
+  measureLatency();
+}
+
+void PulseOutput::measureLatency() {
+  pa_usec_t latency = 0;
+  int negative = 0;
+  if (pa_stream_get_latency(stream_, &latency, &negative) < 0) return;  // no timing yet: keep the count
+  const std::int64_t frames = negative != 0 ? 0 : static_cast<std::int64_t>(latency * kSampleRate / 1'000'000);
+  unheard_.store(frames, std::memory_order_release);
+}
+
+void PulseOutput::flush() {
+  if (stream_ != nullptr && state_.load() == State::Ready) drop(pa_stream_flush(stream_, nullptr, nullptr));
+  unheard_.store(0, std::memory_order_release);
+}
+
+void PulseOutput::change(const Change& change) {
+  MainloopLock lock(mainloop_);
+  change(unheard_.load(std::memory_order_acquire));
+  flush();
+}
+
+bool PulseOutput::start() {
+  MainloopLock lock(mainloop_);
+  const State state = state_.load();
+  if (state != State::Ready) {
+    if (state == State::Lost || std::chrono::steady_clock::now() - connectStarted_ > kConnectWait) {
+      disconnect();
+      connect();
+    }
+    return false;
+  }
+  flowing_ = true;
+  drop(pa_stream_cork(stream_, 0, nullptr, nullptr));
+  write(pa_stream_writable_size(stream_));
+  return true;
+}
+
+void PulseOutput::halt() {
+  MainloopLock lock(mainloop_);
+  flowing_ = false;
+  if (stream_ == nullptr || state_.load() != State::Ready) return;
+  flush();
+  drop(pa_stream_cork(stream_, 1, nullptr, nullptr));
+}
+
+}  // namespace engine

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "device/engine/AudioOutput.h"
+#include "device/engine/Sequencer.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace engine {
+
+// Sound output as a client of the desktop's PulseAudio server (PipeWire's
+// pulse side serves it too), through libpulse's threaded main loop, whose
+// thread renders the sequencer when the server asks for sound.
+//
+// While playing it writes far ahead (the server holds hundreds of
+// milliseconds), so that a busy machine does not starve it; a change drops
+// what is written and not yet heard, so commands are heard at once. The
+// stream is kept, corked, while halted: it costs nothing and starts at once.
+// When the server goes away or kills the stream, the output says it is lost;
+// start() then reconnects in the background, without waiting.
+class PulseOutput final : public AudioOutput {
+public:
+  // Connects and opens a corked stream; null when no server answers within a
+  // moment or the stream is refused.
+  static std::unique_ptr<PulseOutput> open(Sequencer& sequencer);
+  ~PulseOutput() override;
+  PulseOutput(const PulseOutput&) = delete;
+  PulseOutput& operator=(const PulseOutput&) = delete;
+
+  void change(const Change& change) override;
+  bool start() override;
+  void halt() override;
+  void rest() override { halt(); }
+  bool lost() const override { return state_.load(std::memory_order_acquire) == State::Lost; }
+  std::int64_t unheardFrames() const override { return unheard_.load(std::memory_order_acquire); }
+
+  // What the desktop shows for the player and its stream.
+  static constexpr const char* kApplicationName = "Tib\u00b4s MIDI-Player";
+  static constexpr const char* kApplicationId = "midiplayer";
+  static constexpr const char* kMediaRole = "music";
+
+private:
+  enum class State : std::uint8_t { Connecting, Ready, Lost };
+
+  explicit PulseOutput(Sequencer& sequencer);
+
+  // With the main loop locked.
+  void connect();
+  void disconnect();
+  void openStream();
+  void write(std::size_t bytes);
+  void flush();
+  void measureLatency();
+  void setState(State state);
+
+  static void onContextState(pa_context* context, void* self);
+  static void onStreamState(pa_stream* stream, void* self);
+  static void onWrite(pa_stream* stream, std::size_t bytes, void* self);
+
+  Sequencer& sequencer_;
+  pa_threaded_mainloop* mainloop_ = nullptr;
+  pa_context* context_ = nullptr;
+  pa_stream* stream_ = nullptr;
+  std::atomic<State> state_{State::Lost};
+  std::chrono::steady_clock::time_point connectStarted_;
+  bool flowing_ = false;  // main loop lock: whether sound is wanted
+  std::vector<float> left_;
+  std::vector<float> right_;
+  std::atomic<std::int64_t> unheard_{0};
+};
+
+}  // namespace engine

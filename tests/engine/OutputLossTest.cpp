@@ -1,0 +1,264 @@
+// The device over an output that can be lost and come back, as a sound
+// server that goes away and starts again.
+
+#include "device/control/MciControl.h"
+
+#include "EngineTestSupport.h"
+#include "tools/smfgen/SmfWriter.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using device::MciControl;
+using enginetest::Audio;
+
+constexpr float kSilent = 1e-3f;
+
+// A stand-in for a sound server's stream: it holds `aheadFrames` rendered and
+// not yet heard, as a real output writes ahead, and can be lost.
+class OutputDouble final : public engine::AudioOutput {
+public:
+  OutputDouble(engine::Sequencer& sequencer, std::int64_t aheadFrames)
+      : sequencer_(sequencer), ahead_(aheadFrames) {}
+
+  void change(const Change& change) override {
+    change(unheardFrames());
+    held_ = Audio{};
+  }
+  bool start() override {
+    ++starts;
+    if (lost_ && !serverBack) return false;
+    lost_ = false;
+    taking_ = true;
+    return true;
+  }
+  void halt() override {
+    taking_ = false;
+    held_ = Audio{};
+  }
+  void rest() override { halt(); }
+  bool lost() const override { return lost_; }
+  std::int64_t unheardFrames() const override { return held_.frames(); }
+
+  // The server goes away, and with it what it held; the output still knows
+  // how much that was.
+  void lose() {
+    lost_ = true;
+    serverBack = false;
+    taking_ = false;
+  }
+
+  // What the listener hears in the next `frames` frames: silence while
+  // nothing is taken, else the sound rendered `aheadFrames` before.
+  Audio hear(std::int64_t frames) {
+    Audio heard;
+    constexpr std::int64_t kPeriod = 441;
+    for (std::int64_t done = 0; done < frames; done += kPeriod) {
+      if (!taking_) {
+        heard.left.resize(heard.left.size() + kPeriod, 0.0f);
+        heard.right.resize(heard.right.size() + kPeriod, 0.0f);
+        continue;
+      }
+      enginetest::renderInto(sequencer_, held_, ahead_ + kPeriod - held_.frames(), kPeriod);
+      heard.left.insert(heard.left.end(), held_.left.begin(), held_.left.begin() + kPeriod);
+      heard.right.insert(heard.right.end(), held_.right.begin(), held_.right.begin() + kPeriod);
+      held_.left.erase(held_.left.begin(), held_.left.begin() + kPeriod);
+      held_.right.erase(held_.right.begin(), held_.right.begin() + kPeriod);
+    }
+    return heard;
+  }
+
+  bool taking() const { return taking_; }
+
+  bool serverBack = false;  // a start after a loss succeeds
+  int starts = 0;
+
+private:
+  engine::Sequencer& sequencer_;
+  const std::int64_t ahead_;
+  bool lost_ = false;
+  bool taking_ = false;
+  Audio held_;
+};
+
+// Runs the event loop until `done` or, as a guard against a hang, five seconds.
+bool processEventsUntil(const std::function<bool()>& done) {
+  QElapsedTimer guard;
+  guard.start();
+  while (!done() && guard.elapsed() < 5'000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+  return done();
+}
+
+void processEventsFor(int ms) {
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+}
+
+class OutputLossTest : public ::testing::Test {
+protected:
+  static constexpr std::int64_t kAhead = 4410;  // 100 ms
+
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    const auto font = enginetest::testSoundFont();
+    ASSERT_TRUE(font.has_value()) << "no sound font installed (install timgm6mb-soundfont)";
+    soundFont_ = *font;
+    // Ten seconds of a piano note struck every 100 ms: any silence comes from the output.
+    smfgen::TrackWriter track;
+    track.tempo(0, 480'000);  // a tick is 1 ms
+    for (std::uint64_t ms = 0; ms < 10'000; ms += 100) track.note(ms, 90, 0, 60, 100);
+    track.endAt(10'000);
+    song_ = dir_.filePath("notes.mid").toStdString();
+    ASSERT_TRUE(smfgen::saveFile(song_, smfgen::writeSmf(std::vector{track})));
+  }
+
+  // A control over a double whose output opens unless `refuse`.
+  std::unique_ptr<MciControl> control(bool refuse = false) {
+    MciControl::Options options;
+    options.soundFont = soundFont_;
+    options.watchMs = 5;
+    options.retryMs = 20;
+    options.makeOutput = [this, refuse](engine::Synth&, engine::Sequencer& sequencer) {
+      if (refuse) return std::unique_ptr<engine::AudioOutput>();
+      auto output = std::make_unique<OutputDouble>(sequencer, kAhead);
+      output_ = output.get();
+      return std::unique_ptr<engine::AudioOutput>(std::move(output));
+    };
+    auto made = std::make_unique<MciControl>(options);
+    made->setFileName(song_);
+    return made;
+  }
+
+  static std::int32_t heardMs(const Audio& audio) { return static_cast<std::int32_t>(engine::msFromFrames(audio.frames())); }
+
+  int argc_ = 1;
+  char name_[14] = "control_tests";
+  char* argv_[2] = {name_, nullptr};
+  QCoreApplication app_{argc_, argv_};
+  QTemporaryDir dir_;
+  std::filesystem::path soundFont_;
+  std::string song_;
+  OutputDouble* output_ = nullptr;
+};
+
+TEST_F(OutputLossTest, PositionIsWhatWasHeardNotWhatWasRendered) {
+  auto device = control();
+  device->setCommand("Open");
+  device->setCommand("Play");
+  output_->hear(engine::framesFromMs(1'000));
+  EXPECT_EQ(device->sequencer()->position(), engine::framesFromMs(1'100));
+  EXPECT_EQ(device->Position(), 1'000);
+
+  // Paused where it was heard: what was written ahead is played again.
+  device->setCommand("Pause");
+  EXPECT_EQ(device->Position(), 1'000);
+  device->setCommand("Play");
+  output_->hear(engine::framesFromMs(500));
+  EXPECT_EQ(device->Position(), 1'500);
+  // A step goes from what is heard.
+  device->setCommand("Step");
+  EXPECT_EQ(device->Position(), 1'600);
+}
+
+TEST_F(OutputLossTest, ALostOutputHoldsThePositionAndPlayGoesOnWhereTheSoundStopped) {
+  struct Case {
+    const char* name;
+    const char* duringLoss;  // a command while the output is lost, or none
+    std::int32_t mode;       // during the loss and after the server is back
+    std::int32_t position;   // held during the loss
+    bool soundsAgain;        // when the server is back
+  };
+  const std::vector<Case> cases = {
+      {"nothing", nullptr, device::ModePlaying, 1'000, true},
+      {"Play", "Play", device::ModePlaying, 1'000, true},
+      {"Stop", "Stop", device::ModeStopped, 1'000, false},
+      {"Pause", "Pause", device::ModePaused, 1'000, false},
+      {"Step", "Step", device::ModePlaying, 1'100, true},
+      {"Back", "Back", device::ModePlaying, 900, true},
+      {"Close", "Close", device::ModeNotOpen, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto device = control();
+    device->setCommand("Open");
+    device->setCommand("Play");
+    ASSERT_GT(output_->hear(engine::framesFromMs(1'000)).peak(0, engine::framesFromMs(1'000)), kSilent);
+
+    output_->lose();
+    const int startsBefore = output_->starts;
+    // Noticed, and reopening is under way.
+    ASSERT_TRUE(processEventsUntil([&] { return output_->starts > startsBefore + 1; }));
+    EXPECT_EQ(device->Mode(), device::ModePlaying);
+    EXPECT_EQ(device->Position(), 1'000);
+
+    if (c.duringLoss != nullptr) {
+      QElapsedTimer took;
+      took.start();
+      device->setCommand(c.duringLoss);
+      EXPECT_LT(took.elapsed(), 100);  // at once, not after the output
+      EXPECT_EQ(device->lastError(), 0);
+    }
+    EXPECT_EQ(device->Mode(), c.mode);
+    const Audio lost = output_->hear(engine::framesFromMs(300));
+    EXPECT_LT(lost.peak(0, lost.frames()), kSilent);
+    EXPECT_EQ(device->Position(), c.position);
+
+    output_->serverBack = true;
+    processEventsFor(100);
+    EXPECT_EQ(output_->taking(), c.soundsAgain);
+    EXPECT_EQ(device->Mode(), c.mode);
+    const Audio back = output_->hear(engine::framesFromMs(500));
+    if (c.soundsAgain) {
+      // From where the sound stopped, not from what was written ahead and lost.
+      EXPECT_GT(back.peak(0, back.frames()), kSilent);
+      EXPECT_EQ(device->Position(), c.position + 500);
+    } else {
+      EXPECT_LT(back.peak(0, back.frames()), kSilent);
+      EXPECT_EQ(device->Position(), c.position);
+    }
+  }
+}
+
+TEST_F(OutputLossTest, PlayWhileTheOutputIsLostWaitsForItAndPauseWins) {
+  for (const bool pauseMeanwhile : {false, true}) {
+    SCOPED_TRACE(pauseMeanwhile ? "paused while waiting" : "waiting");
+    auto device = control();
+    device->setCommand("Open");
+    output_->lose();
+    device->setCommand("Play");
+    EXPECT_EQ(device->Mode(), device::ModePlaying);
+    EXPECT_EQ(device->lastError(), 0);
+    processEventsFor(60);
+    EXPECT_EQ(device->Position(), 0);
+    if (pauseMeanwhile) device->setCommand("Pause");
+
+    output_->serverBack = true;
+    processEventsFor(100);
+    output_->hear(engine::framesFromMs(400));
+    EXPECT_EQ(device->Position(), pauseMeanwhile ? 0 : 400);
+    EXPECT_EQ(device->Mode(), pauseMeanwhile ? device::ModePaused : device::ModePlaying);
+  }
+}
+
+TEST_F(OutputLossTest, OpenFailsWithDriverLoadWhenNoOutputOpens) {
+  auto device = control(/*refuse=*/true);
+  try {
+    device->setCommand("Open");
+    ADD_FAILURE() << "Open did not fail";
+  } catch (const device::MciError& error) {
+    EXPECT_EQ(error.number(), device::ErrDriverLoad);
+  }
+  EXPECT_EQ(device->Mode(), device::ModeNotOpen);
+}
+
+}  // namespace
