@@ -5,7 +5,7 @@
 #                  the end-to-end test need
 set -euo pipefail
 
-run_packages=(build-essential cmake pkg-config qt6-base-dev libgl-dev libfluidsynth-dev libpulse-dev libasound2-dev
+run_packages=(build-essential cmake pkg-config qt6-base-dev libgl-dev libfluidsynth-dev libpulse-dev libasound2-dev libdbus-1-dev
   fluid-soundfont-gm fonts-dejavu-core fonts-liberation2)
 test_packages=(googletest libgtest-dev libgmock-dev libbenchmark-dev timgm6mb-soundfont
   clang libclang-rt-14-dev xvfb openbox pulseaudio pulseaudio-utils xdotool imagemagick sox

@@ -1,9 +1,12 @@
 #include "device/engine/PulseOutput.h"
 
 #include "device/engine/Clock.h"
+#include "device/engine/Realtime.h"
 
 #include <algorithm>
 #include <thread>
+
+#include <unistd.h>
 
 namespace engine {
 namespace {
@@ -62,6 +65,8 @@ std::unique_ptr<PulseOutput> PulseOutput::open(Sequencer& sequencer) {
   while (output->state_.load() == State::Connecting && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   if (output->state_.load() != State::Ready) return nullptr;
+  // The main loop's thread renders: it should not wait behind other work.
+  makeThreadRealtime(output->thread_.load());
   return output;
 }
 
@@ -145,6 +150,7 @@ void PulseOutput::setState(State state) {
 
 void PulseOutput::onContextState(pa_context* context, void* self) {
   auto* output = static_cast<PulseOutput*>(self);
+  output->thread_.store(gettid(), std::memory_order_release);
   switch (pa_context_get_state(context)) {
     case PA_CONTEXT_READY: output->openStream(); break;
     case PA_CONTEXT_FAILED:

@@ -4,6 +4,7 @@
 #include "device/engine/Sequencer.h"
 
 #include <pulse/pulseaudio.h>
+#include <sys/types.h>
 
 #include <atomic>
 #include <chrono>
@@ -22,7 +23,8 @@ namespace engine {
 // what is written and not yet heard, so commands are heard at once. The
 // stream is kept, corked, while halted: it costs nothing and starts at once.
 // When the server goes away or kills the stream, the output says it is lost;
-// start() then reconnects in the background, without waiting.
+// start() then reconnects in the background, without waiting. Its thread
+// asks for real-time priority, and runs on without where it is refused.
 class PulseOutput final : public AudioOutput {
 public:
   // Connects and opens a corked stream; null when no server answers within a
@@ -72,6 +74,7 @@ private:
   std::vector<float> left_;
   std::vector<float> right_;
   std::atomic<std::int64_t> unheard_{0};
+  std::atomic<pid_t> thread_{0};  // the main loop's thread
 };
 
 }  // namespace engine

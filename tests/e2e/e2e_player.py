@@ -188,7 +188,7 @@ class Session:
 
     def _start_sound_server(self):
         socket = os.path.join(self.runtime, "pulse", "native")
-        self.procs.start("pulseaudio", [
+        self.sound_server = self.procs.start("pulseaudio", [
             "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false",
             "--use-pid-file=no", "-L", "module-null-sink sink_name=e2e",
             "-L", f"module-native-protocol-unix socket={socket} auth-anonymous=1"], self.env)
@@ -558,7 +558,94 @@ def organ_song():
             b"MTrk" + struct.pack(">I", len(track)) + track)
 
 
-class Story:
+def largest_step(peaks_samples):
+    """The largest change between two neighbouring samples of one channel."""
+    return max((abs(a - b) for a, b in zip(peaks_samples[CHANNELS:], peaks_samples)), default=0)
+
+
+def samples_of(recorder, start_s, end_s):
+    first = int(start_s * RATE) * Recorder.FRAME_BYTES
+    last = int(end_s * RATE) * Recorder.FRAME_BYTES
+    with open(recorder.path, "rb") as recording:
+        recording.seek(first)
+        data = recording.read(last - first)
+    samples = array.array("h")
+    samples.frombytes(data[:len(data) - len(data) % SAMPLE_BYTES])
+    if sys.byteorder != "little":
+        samples.byteswap()
+    return samples
+
+
+class SoundServerStory:
+    """The player's own sound output on the desktop: named in the mixer,
+    surviving a restart of the sound server, and quiet without one."""
+
+    def sound_server_restarts(self):
+        log("7. the sound server restarts while a song plays: the sound comes back")
+        session = self.session
+        player = self.start_player()
+        player.open_file(self.organ)
+        wait_until("the dialog closing", lambda: session.active_window() == player.window,
+                   STEP_BOUND_S)
+        mark = self.recorder.now()
+        player.press("Play")
+        heard = self.recorder.wait_for_sound(mark, "Play of the organ song")
+        inputs = session.run(["pactl", "list", "sink-inputs"])
+        for wanted in ('application.name = "Tib\u00b4s MIDI-Player"', 'media.role = "music"',
+                       'application.icon_name = "midiplayer"',
+                       'application.process.binary = "midiplayer"'):
+            if wanted not in inputs:
+                raise Failure(f"the mixer does not show {wanted}: {inputs}")
+        log("  ok: the mixer shows the player by its name, icon and media role")
+        wait_until("two seconds of play", lambda: self.recorder.now() > heard + 2, STEP_BOUND_S)
+        steady = largest_step(samples_of(self.recorder, heard + 0.5, heard + 2))
+
+        session.sound_server.kill()
+        session.procs.stop(session.sound_server)
+        time.sleep(1.5)
+        session._start_sound_server()
+        self.recorder = Recorder(session)
+        back = self.recorder.wait_for_sound(0, "the sound after the server's restart")
+        wait_until("a second of sound after the restart",
+                   lambda: self.recorder.now() > back + 1, STEP_BOUND_S)
+        # A click is a jump of the waveform larger than the music makes.
+        jump = largest_step(samples_of(self.recorder, max(0, back - 0.2), back + 1))
+        if jump > 1.5 * steady:
+            raise Failure(f"a click as the sound came back: a step of {jump} against "
+                          f"{steady} in steady play")
+        log(f"  ok: no click (largest step {jump}, steady play {steady})")
+        mark = self.recorder.now()
+        player.press("Stop")
+        self.recorder.wait_for_silence(mark, "Stop after the restart")
+        player.close()
+
+    def no_sound_server(self):
+        log("8. no sound server at all: opening fails with the driver's warning, nothing on stderr")
+        session = self.session
+        session.procs.stop(session.sound_server)
+        session.env["PULSE_SERVER"] = "unix:" + os.path.join(session.runtime, "no-server", "native")
+        errors = os.path.join(session.artifacts, "midiplayer.log")
+        before = os.path.getsize(errors) if os.path.exists(errors) else 0
+        player = self.start_player()
+        dialog = player.open_file(self.organ)
+        box = wait_until("the warning box",
+                         lambda: (lambda w: w if w != dialog else None)(player.other_active_window()),
+                         STEP_BOUND_S)
+        expect("warning box title", session.window_name(box), os.path.basename(self.program))
+        session.screenshot("no-sound-server")
+        session.key("Return")
+        wait_until("the warning box closing", lambda: session.active_window() == player.window,
+                   STEP_BOUND_S)
+        player.close()
+        with open(errors, "rb") as log_file:
+            log_file.seek(before)
+            written = log_file.read()
+        if written:
+            raise Failure(f"the player wrote to stderr or stdout: {written[:500]!r}")
+        log("  ok: nothing written to stderr or stdout")
+
+
+class Story(SoundServerStory):
     def __init__(self, session, program, bin_dir, docs_screenshot):
         self.session = session
         self.docs_screenshot = docs_screenshot
@@ -598,6 +685,8 @@ class Story:
         self.close_and_read_settings(player)
         self.saved_places()
         self.terminated_while_the_dialog_shows()
+        self.sound_server_restarts()
+        self.no_sound_server()
 
     def first_start(self):
         log("1. first start, no settings file")
