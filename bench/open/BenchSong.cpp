@@ -34,4 +34,22 @@ std::vector<std::uint8_t> benchSong(std::size_t notes, int tracks) {
   return smfgen::writeSmf(writers);
 }
 
+std::vector<std::uint8_t> oneNoteTracks(std::size_t tracks) {
+  constexpr std::uint32_t kQuarter = 480;
+  std::vector<std::uint8_t> out = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0xFF, 0xFF, 480 >> 8, 480 & 0xFF};
+  for (std::size_t i = 0; i < tracks; ++i) {
+    const std::uint32_t start = static_cast<std::uint32_t>(i % 1000) * kQuarter;  // below 2^21: three bytes
+    const auto channel = static_cast<std::uint8_t>(i % 16);
+    const auto key = static_cast<std::uint8_t>(36 + i % 60);
+    const std::uint8_t body[] = {
+        static_cast<std::uint8_t>(0x80 | (start >> 14)), static_cast<std::uint8_t>(0x80 | ((start >> 7) & 0x7F)),
+        static_cast<std::uint8_t>(start & 0x7F), static_cast<std::uint8_t>(0x90 | channel), key, 100,  // note-on
+        0x83, 0x60, key, 0,                                                                           // its end
+        0x00, 0xFF, 0x2F, 0x00};                                                                      // End of Track
+    out.insert(out.end(), {'M', 'T', 'r', 'k', 0, 0, 0, static_cast<std::uint8_t>(sizeof body)});
+    out.insert(out.end(), std::begin(body), std::end(body));
+  }
+  return out;
+}
+
 }  // namespace bench

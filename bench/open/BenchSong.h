@@ -13,4 +13,10 @@ namespace bench {
 // bytes.
 std::vector<std::uint8_t> benchSong(std::size_t notes, int tracks = 16);
 
+// A format 1 file of `tracks` tracks of one note each (more than the 65535 a
+// header can count: its count says 65535). Track i plays a quarter note
+// from the (i % 1000)-th quarter, so a thousand tracks start at each of a
+// thousand instants over about four minutes.
+std::vector<std::uint8_t> oneNoteTracks(std::size_t tracks);
+
 }  // namespace bench

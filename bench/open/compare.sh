@@ -1,78 +1,95 @@
 #!/usr/bin/env bash
-# Opening large MIDI files, side by side on the same files in one run: our
-# reader as the player opens a file (smf_open: read, tempo map, merge,
-# length) against `midicsv FILE > /dev/null` and Python mido's
-# `MidiFile(FILE).length`, with ratios; and our peak memory per event above
-# the program's base (the peak for a tiny file).
-#   bench/open/compare.sh [BUILD_DIR]      default: build/ in the project
-#   MIDO=0 bench/open/compare.sh ...       skips mido, which takes minutes
-# Needs smf_open and make_bench_song built in BUILD_DIR, and the Debian
-# packages midicsv and python3-mido.
+# Opening large MIDI files, side by side on the same files in one run:
+#   ours      smf_open FILE          read, tempo map, merge, length, as the player opens a file
+#   cat       cat FILE               reading the bytes and nothing else: the floor
+#   midicsv   midicsv FILE           the whole file decoded to text
+#   fluid     fluid_load FILE        libfluidsynth's player loading the file (fluid_player_add + load)
+#   mido      Python mido's MidiFile(FILE).length   (only with MIDO=1: it takes minutes)
+# Every program writes to /dev/null. Each round runs every program once, in an
+# order rotated from round to round, so that a change in the machine's load
+# falls on all of them alike. Printed per file and program: the medians of
+# wall time, CPU time (user + system) and peak memory (max RSS), and the
+# ratios of each peer's wall and CPU time to ours; then the load average.
+#   bench/open/compare.sh [BUILD_DIR]     default: build/ in the project
+#   ROUNDS=7 bench/open/compare.sh ...    rounds per file (5 by default, at least 5)
+# Needs smf_open, fluid_load and make_bench_song built in BUILD_DIR, the
+# Debian packages midicsv and time (/usr/bin/time), and python3-mido for MIDO=1.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build}
 bin="$build/bin"
 python=${PYTHON:-/usr/bin/python3}
-ours_runs=5
-midicsv_runs=3
-with_mido=${MIDO:-1}
+rounds=${ROUNDS:-5}
+with_mido=${MIDO:-0}
 
-for program in smf_open make_bench_song; do
+(( rounds >= 5 )) || { echo "ROUNDS must be at least 5" >&2; exit 2; }
+for program in smf_open fluid_load make_bench_song; do
   [[ -x "$bin/$program" ]] || { echo "build it first: cmake --build $build --target $program" >&2; exit 2; }
 done
 command -v midicsv > /dev/null || { echo "missing midicsv (apt-get install midicsv)" >&2; exit 2; }
+[[ -x /usr/bin/time ]] || { echo "missing /usr/bin/time (apt-get install time)" >&2; exit 2; }
 [[ $with_mido == 0 ]] || "$python" -c 'import mido' 2> /dev/null || { echo "missing mido for $python (apt-get install python3-mido)" >&2; exit 2; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Median wall time in seconds of RUNS runs of a command; its last output goes to $work/out.
-median_seconds() {
-  local runs=$1
-  shift
-  local times=() start end
-  for ((i = 0; i < runs; i++)); do
-    start=$EPOCHREALTIME
-    "$@" > "$work/out"
-    end=$EPOCHREALTIME
-    times+=("$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }')")
-  done
-  printf '%s\n' "${times[@]}" | sort -g | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }'
+programs=(ours cat midicsv fluid)
+[[ $with_mido == 0 ]] || programs+=(mido)
+
+command_of() {
+  case $1 in
+    ours) echo "$bin/smf_open" ;;
+    cat) echo cat ;;
+    midicsv) echo midicsv ;;
+    fluid) echo "$bin/fluid_load" ;;
+    mido) echo "$python -c 'import sys, mido; print(mido.MidiFile(sys.argv[1]).length)'" ;;
+  esac
 }
 
-peak_kb() { /usr/bin/time -f %M "$bin/smf_open" "$1" 2>&1 > /dev/null | tail -1; }
+# One run of PROGRAM on FILE, all output to /dev/null; appends
+# "wall_s cpu_s peak_kb" to $work/PROGRAM.
+run_once() {
+  local program=$1 file=$2 start end
+  local -a command
+  eval "command=($(command_of "$program"))"
+  start=$EPOCHREALTIME
+  /usr/bin/time -f '%U %S %M' -o "$work/usage" "${command[@]}" "$file" > /dev/null 2>&1
+  end=$EPOCHREALTIME
+  read -r user sys peak < "$work/usage"
+  awk -v a="$start" -v b="$end" -v u="$user" -v s="$sys" -v m="$peak" \
+    'BEGIN { printf "%.4f %.2f %d\n", b - a, u + s, m }' >> "$work/$program"
+}
 
-mido_length() { "$python" -c 'import sys, mido; print(mido.MidiFile(sys.argv[1]).length)' "$1"; }
+median_of_column() { awk -v c="$1" '{ print $c }' "$2" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-echo "Writing the test songs (16 tracks, tempo changes)..."
-"$bin/make_bench_song" "$work/tiny.mid" 16
+echo "Writing the test songs..."
+"$bin/make_bench_song" "$work/0.1M-notes.mid" 100000
 "$bin/make_bench_song" "$work/1M-notes.mid" 1000000
 "$bin/make_bench_song" "$work/5M-notes.mid" 5000000
+"$bin/make_bench_song" --one-note-tracks "$work/1M-tracks.mid" 1000000
 
-printf '\n%-14s %9s %10s %11s %10s %10s %10s %12s %12s\n' file MB events ours_s midicsv_s mido_s mido/ours midicsv/ours "length agrees"
-for name in 1M-notes 5M-notes; do
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg); $(nproc) cores; $rounds rounds, order rotated each round"
+printf '\n%-14s %7s %-8s %9s %8s %9s %8s %8s\n' file MB program wall_s cpu_s peak_MB wall/ours cpu/ours
+for name in 0.1M-notes 1M-notes 5M-notes 1M-tracks; do
   file="$work/$name.mid"
-  cat "$file" > /dev/null  # every tool reads from the page cache
-  ours=$(median_seconds "$ours_runs" "$bin/smf_open" "$file")
-  read -r length_ms events < <(sed -E 's/length_ms=([0-9]+) .*events=([0-9]+).*/\1 \2/' "$work/out")
-  midicsv_s=$(median_seconds "$midicsv_runs" midicsv "$file")
-  if [[ $with_mido == 0 ]]; then
-    mido_s=
-    agrees="not checked ($length_ms ms)"
-  else
-    mido_s=$(median_seconds 1 mido_length "$file")
-    mido_ms=$(awk '{ printf "%d", $1 * 1000 }' "$work/out")
-    agrees=$([[ "$mido_ms" == "$length_ms" ]] && echo "yes ($length_ms ms)" || echo "NO: $length_ms vs $mido_ms ms")
-  fi
-  awk -v n="$name" -v mb="$(stat -c %s "$file")" -v e="$events" -v o="$ours" -v c="$midicsv_s" -v m="$mido_s" -v a="$agrees" \
-    'BEGIN { mido = m == "" ? sprintf("%10s %10s", "-", "-") : sprintf("%10.1f %9.0fx", m, m / o)
-             printf "%-14s %9.1f %10d %11.3f %10.3f %s %11.1fx   %s\n", n, mb / 1e6, e, o, c, mido, c / o, a }'
+  cat "$file" > /dev/null  # every program reads from the page cache
+  for program in "${programs[@]}"; do : > "$work/$program"; done
+  for ((round = 0; round < rounds; round++)); do
+    for ((i = 0; i < ${#programs[@]}; i++)); do
+      run_once "${programs[(i + round) % ${#programs[@]}]}" "$file"
+    done
+  done
+  ours_wall=$(median_of_column 1 "$work/ours")
+  ours_cpu=$(median_of_column 2 "$work/ours")
+  for program in "${programs[@]}"; do
+    awk -v n="$name" -v mb="$(stat -c %s "$file")" -v p="$program" \
+      -v w="$(median_of_column 1 "$work/$program")" -v c="$(median_of_column 2 "$work/$program")" \
+      -v m="$(median_of_column 3 "$work/$program")" -v ow="$ours_wall" -v oc="$ours_cpu" \
+      'BEGIN { cpuRatio = oc > 0 ? sprintf("%7.1fx", c / oc) : sprintf("%8s", "-")
+               printf "%-14s %7.1f %-8s %9.3f %8.2f %9.1f %8.1fx %s\n", n, mb / 1e6, p, w, c, m / 1024, w / ow, cpuRatio }'
+  done
 done
-
-base=$(peak_kb "$work/tiny.mid")
-big=$(peak_kb "$work/5M-notes.mid")
-"$bin/smf_open" "$work/5M-notes.mid" > "$work/out"
-events=$(sed -E 's/.*events=([0-9]+).*/\1/' "$work/out")
-awk -v b="$base" -v p="$big" -v e="$events" 'BEGIN {
-  printf "\nPeak RSS of smf_open: %d KB for a tiny file, %d KB for 5M-notes: %.1f bytes per event above the base\n", b, p, (p - b) * 1024 / e }'
-echo "(medians of $ours_runs runs for ours, $midicsv_runs for midicsv, one run for mido)"
+echo
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "(medians of $rounds rounds; CPU time has the 10 ms resolution of /usr/bin/time)"
+"$bin/smf_open" "$work/5M-notes.mid"
