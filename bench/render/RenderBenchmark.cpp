@@ -32,15 +32,16 @@ std::unique_ptr<engine::Synth> smallSynth() {
   return font ? engine::Synth::create(*font, reason) : engine::Synth::createWithDefaultSoundFont(reason);
 }
 
-// A chase from the middle of a song of the given minutes: every event before
-// the point is looked at once.
+// A chase from the middle of a song of the given minutes: from the nearest
+// checkpoint, whatever the song's length.
 void BM_ComputeChase(benchmark::State& state) {
   const smf::Song& song = songOf(static_cast<int>(state.range(0)) * 60);
+  const engine::ChaseIndex index(song);
   std::vector<engine::ChaseStep> steps;
-  steps.reserve(engine::chaseCapacity(song));
+  steps.reserve(index.capacity());
   const std::size_t middle = song.events.size() / 2;
   for (auto _ : state) {
-    engine::computeChase(song, middle, song.sysex.size(), steps);
+    index.compute(song, middle, song.sysex.size(), steps);
     benchmark::DoNotOptimize(steps.data());
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * middle));

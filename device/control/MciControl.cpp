@@ -109,13 +109,32 @@ void MciControl::open() {
 
 void MciControl::openSong() {
   if (fileName_.empty()) throw MciError(ErrInvalidFileName, "no file name given");
-  smf::LoadResult loaded = smf::loadSongFile(std::filesystem::path(fileName_));
-  if (!loaded.ok()) throw MciError(errorNumberOf(loaded.error.kind), loaded.error.reason);
+  SongSource source{fileName_, {}};
+  engine::PreparedSong song;
+  if (std::optional<SongOfFile> kept = takeKeptSong(fileName_)) {
+    source.stamp = kept->stamp;
+    song = std::move(kept->song);
+  } else {
+    smf::LoadResult loaded = smf::loadSongFile(std::filesystem::path(fileName_), &source.stamp);
+    if (!loaded.ok()) throw MciError(errorNumberOf(loaded.error.kind), loaded.error.reason);
+    song = engine::PreparedSong(std::move(loaded.song));
+  }
   std::string reason;
   if (!ensureEngine(reason)) throw MciError(ErrDriverLoad, reason);
-  tracks_ = loaded.song.tracks;
-  engine_->sequencer.load(std::move(loaded.song));
+  tracks_ = song.song.tracks;
+  engine_->sequencer.load(std::move(song));
+  source_ = std::move(source);
   open_ = true;
+}
+
+std::optional<MciControl::SongOfFile> MciControl::takeKeptSong(const std::string& fileName) {
+  std::optional<SongOfFile> kept;
+  kept.swap(kept_);
+  smf::FileStamp now;
+  if (kept && kept->fileName == fileName && smf::stampFile(fileName, now) && now == kept->stamp) return kept;
+  // Not the file read before, or changed since: its memory goes before the
+  // new song is read.
+  return std::nullopt;
 }
 
 bool MciControl::ensureEngine(std::string& reason) {
@@ -166,7 +185,9 @@ void MciControl::halt(const std::function<void(engine::Sequencer&)>& command) {
 }
 
 void MciControl::close() {
-  halt([](engine::Sequencer& sequencer) { sequencer.unload(); });
+  halt([this](engine::Sequencer& sequencer) {
+    kept_ = SongOfFile{source_.fileName, source_.stamp, sequencer.take()};
+  });
   open_ = false;
   tracks_ = 0;
 }

@@ -4,6 +4,7 @@
 #include "device/engine/AudioOutput.h"
 #include "device/engine/Sequencer.h"
 #include "device/engine/Synth.h"
+#include "device/smf/SongFile.h"
 
 #include <QTimer>
 
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace device {
@@ -102,8 +104,25 @@ private:
   void retryOutput();
   void endHold();
 
+  // The song of the file last read, as that file was then.
+  struct SongOfFile {
+    std::string fileName;
+    smf::FileStamp stamp;
+    engine::PreparedSong song;
+  };
+  // The song in the sequencer comes from this file.
+  struct SongSource {
+    std::string fileName;
+    smf::FileStamp stamp;
+  };
+  // The song a "Close" took back, if it is that of this file unchanged, so
+  // that reopening it (Stop does) costs no second read. Forgets it in any case.
+  std::optional<SongOfFile> takeKeptSong(const std::string& fileName);
+
   Options options_;
   std::unique_ptr<Engine> engine_;
+  SongSource source_;
+  std::optional<SongOfFile> kept_;
   bool open_ = false;
   std::int32_t tracks_ = 0;
   std::string fileName_;

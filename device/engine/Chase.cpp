@@ -2,15 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <bitset>
 
 namespace engine {
 namespace {
-
-bool isNote(std::uint8_t status) {
-  const std::uint8_t kind = status & 0xF0;
-  return kind == 0x80 || kind == 0x90;
-}
 
 enum class ControllerRole { Value, Kept, Dropped };
 
@@ -31,79 +25,95 @@ ControllerRole roleOf(std::uint8_t controller) {
   }
 }
 
-// What a backward walk has already met on one channel.
-struct ChannelSeen {
-  std::bitset<128> controller;
-  std::bitset<128> keyPressure;
-  bool program = false;
-  bool pitchBend = false;
-  bool channelPressure = false;
-};
+bool isKept(const smf::ChannelEvent& event) {
+  return (event.status & 0xF0) == 0xB0 && roleOf(static_cast<std::uint8_t>(event.data1 & 0x7F)) == ControllerRole::Kept;
+}
 
-// Whether an event, met walking backwards, is still needed.
-bool needed(const smf::ChannelEvent& event, ChannelSeen& seen) {
-  const auto status = static_cast<std::uint8_t>(event.status);
+using Tables = std::array<std::uint32_t, ChaseIndex::kChannels * ChaseIndex::kSlots>;
+
+// Notes event `index` in its channel's table if it sets a value there.
+void apply(const smf::ChannelEvent& event, std::uint32_t index, std::uint32_t* tables) {
+  std::uint32_t* slot = tables + (event.status & 0x0F) * ChaseIndex::kSlots;
   const auto data1 = static_cast<std::uint8_t>(event.data1 & 0x7F);
-  auto firstOf = [](auto&& flag) {
-    if (flag) return false;
-    flag = true;
-    return true;
-  };
-  switch (status & 0xF0) {
-    case 0xA0: return firstOf(seen.keyPressure[data1]);
+  const std::uint32_t mark = index + 1;
+  switch (event.status & 0xF0) {
+    case 0xA0: slot[ChaseIndex::kKeyPressure + data1] = mark; break;
     case 0xB0:
-      switch (roleOf(data1)) {
-        case ControllerRole::Kept: return true;
-        case ControllerRole::Dropped: return false;
-        case ControllerRole::Value: return firstOf(seen.controller[data1]);
-      }
-      return false;
+      if (roleOf(data1) == ControllerRole::Value) slot[data1] = mark;
+      break;
     case 0xC0:
-      if (seen.program) return false;
-      seen.program = true;
-      // The last program change takes its bank from the bank select values of
-      // its time, which may differ from the ones after it: keep those too.
-      seen.controller[0] = false;
-      seen.controller[32] = false;
-      return true;
-    case 0xD0: return firstOf(seen.channelPressure);
-    case 0xE0: return firstOf(seen.pitchBend);
-    default: return false;
+      slot[ChaseIndex::kBankMsbAtProgram] = slot[0];
+      slot[ChaseIndex::kBankLsbAtProgram] = slot[32];
+      slot[ChaseIndex::kProgram] = mark;
+      break;
+    case 0xD0: slot[ChaseIndex::kChannelPressure] = mark; break;
+    case 0xE0: slot[ChaseIndex::kPitchBend] = mark; break;
+    default: break;  // notes are never chased
   }
 }
 
 }  // namespace
 
-std::size_t chaseCapacity(const smf::Song& song) {
-  const auto notNotes = std::count_if(song.events.begin(), song.events.end(),
-                                      [](const smf::ChannelEvent& e) { return !isNote(static_cast<std::uint8_t>(e.status)); });
-  return static_cast<std::size_t>(notNotes) + song.sysex.size();
+ChaseIndex::ChaseIndex(const smf::Song& song, std::size_t stride)
+    : stride_(std::max<std::size_t>(stride, 1)), sysexCount_(song.sysex.size()) {
+  Tables tables{};
+  const std::size_t count = song.events.size();
+  checkpoints_.reserve((count + stride_ - 1) / stride_ * tables.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i % stride_ == 0) checkpoints_.insert(checkpoints_.end(), tables.begin(), tables.end());
+    const smf::ChannelEvent& event = song.events[i];
+    if (isKept(event))
+      kept_.push_back(static_cast<std::uint32_t>(i));
+    else
+      apply(event, static_cast<std::uint32_t>(i), tables.data());
+  }
 }
 
-void computeChase(const smf::Song& song, std::size_t eventEnd, std::size_t sysexEnd,
-                  std::vector<ChaseStep>& out) {
+void ChaseIndex::compute(const smf::Song& song, std::size_t eventEnd, std::size_t sysexEnd,
+                         std::vector<ChaseStep>& out) const {
   out.clear();
   eventEnd = std::min(eventEnd, song.events.size());
-  sysexEnd = std::min(sysexEnd, song.sysex.size());
-  std::array<ChannelSeen, 16> seen{};
+  sysexEnd = std::min({sysexEnd, song.sysex.size(), sysexCount_});
 
-  // Walk backwards through both lists merged in play order (system exclusive
-  // first at equal times), so that the last message of each setting is met first.
-  std::size_t e = eventEnd;
-  std::size_t s = sysexEnd;
-  while (e > 0 || s > 0) {
-    const bool takeEvent = e > 0 && (s == 0 || song.events[e - 1].timeUs >= song.sysex[s - 1].timeUs);
-    if (takeEvent) {
-      --e;
-      const smf::ChannelEvent& event = song.events[e];
-      if (!isNote(static_cast<std::uint8_t>(event.status)) && needed(event, seen[event.status & 0x0F]))
-        out.push_back({static_cast<std::uint32_t>(e), false});
-    } else {
-      --s;
-      out.push_back({static_cast<std::uint32_t>(s), true});
+  // The tables at the point: the checkpoint at or before it, then the few
+  // events since.
+  Tables tables{};
+  std::size_t from = 0;
+  if (const std::size_t stored = checkpoints_.size() / tables.size(); stored > 0) {
+    const std::size_t k = std::min(eventEnd / stride_, stored - 1);
+    std::copy_n(checkpoints_.begin() + static_cast<std::ptrdiff_t>(k * tables.size()), tables.size(), tables.begin());
+    from = k * stride_;
+  }
+  for (std::size_t i = from; i < eventEnd; ++i) {
+    if (!isKept(song.events[i])) apply(song.events[i], static_cast<std::uint32_t>(i), tables.data());
+  }
+
+  // The channel messages: every setting's last one and the kept ones, in
+  // song order.
+  for (std::size_t channel = 0; channel < kChannels; ++channel) {
+    const std::uint32_t* slot = tables.data() + channel * kSlots;
+    for (std::size_t s = 0; s < kSlots; ++s) {
+      if (slot[s] == 0) continue;
+      // The bank select of the last program's time, unless it is the last one anyway.
+      if ((s == kBankMsbAtProgram && slot[s] == slot[0]) || (s == kBankLsbAtProgram && slot[s] == slot[32])) continue;
+      out.push_back({slot[s] - 1, false});
     }
   }
-  std::reverse(out.begin(), out.end());
+  const auto keptEnd = std::lower_bound(kept_.begin(), kept_.end(), eventEnd);
+  for (auto k = kept_.begin(); k != keptEnd; ++k) out.push_back({*k, false});
+  std::sort(out.begin(), out.end(), [](const ChaseStep& a, const ChaseStep& b) { return a.index < b.index; });
+
+  // System exclusive merged in from the back, in place: before channel
+  // messages of its time.
+  std::size_t e = out.size();
+  std::size_t s = sysexEnd;
+  out.resize(e + s);
+  for (std::size_t k = out.size(); s > 0; --k) {
+    if (e > 0 && song.events[out[e - 1].index].timeUs >= song.sysex[s - 1].timeUs)
+      out[k - 1] = out[--e];
+    else
+      out[k - 1] = {static_cast<std::uint32_t>(--s), true};
+  }
 }
 
 }  // namespace engine

@@ -14,23 +14,56 @@ struct ChaseStep {
   bool sysex;
 };
 
-// The most steps a chase of `song` can have; reserve this once so that
-// computing a chase never allocates.
-std::size_t chaseCapacity(const smf::Song& song);
-
-// The song's messages before a point (events [0, eventEnd) and sysex
-// [0, sysexEnd)) that give the channels the state they have there, in song
-// order and without notes. Sending them to a reset synthesizer reproduces
-// programs and banks, controllers, pitch bend, pressure, RPN/NRPN settings and
-// system exclusive setups.
+// The chase of a song at any point: the song's messages before the point
+// (events [0, eventEnd) and sysex [0, sysexEnd)) that give the channels the
+// state they have there, in song order and without notes. Sending them to a
+// reset synthesizer reproduces programs and banks, controllers, pitch bend,
+// pressure, RPN/NRPN settings and system exclusive setups.
 //
 // A message is left out only when a later one before the point overwrites
 // the same setting before anything reads it: a controller value by the same
-// controller, a bend by a bend, a program by a program. The RPN/NRPN
-// machinery (selection, data entry, increment), channel mode messages and
-// system exclusive messages are kept whole, since they act through each other.
-// Fills `out` (cleared first) without allocating when it has chaseCapacity().
-void computeChase(const smf::Song& song, std::size_t eventEnd, std::size_t sysexEnd,
-                  std::vector<ChaseStep>& out);
+// controller, a bend by a bend, a program by a program. The last program
+// keeps the bank select values of its time too. The RPN/NRPN machinery
+// (selection, data entry, increment), channel mode messages and system
+// exclusive messages are kept whole, since they act through each other.
+//
+// Built once per song, it notes the last message of every setting after
+// every `stride` channel events, so that a chase starts from the nearest
+// such checkpoint and walks only the events since: its cost does not grow
+// with the song, beyond the messages that are kept whole.
+class ChaseIndex {
+public:
+  static constexpr std::size_t kDefaultStride = 65536;
+
+  ChaseIndex() = default;
+  explicit ChaseIndex(const smf::Song& song, std::size_t stride = kDefaultStride);
+
+  // The most steps a chase can have; reserve this once so that compute()
+  // never allocates.
+  std::size_t capacity() const { return kChannels * kSlots + kept_.size() + sysexCount_; }
+
+  // Fills `out` (cleared first) with the chase of `song`, the song this
+  // index was built from.
+  void compute(const smf::Song& song, std::size_t eventEnd, std::size_t sysexEnd, std::vector<ChaseStep>& out) const;
+
+  // Slots of one channel's table: the last message of each setting, as its
+  // event index + 1 (0: none yet).
+  static constexpr std::size_t kKeyPressure = 128;  // 128 keys from here on
+  static constexpr std::size_t kProgram = 256;
+  static constexpr std::size_t kPitchBend = 257;
+  static constexpr std::size_t kChannelPressure = 258;
+  static constexpr std::size_t kBankMsbAtProgram = 259;  // bank select in force at the last program
+  static constexpr std::size_t kBankLsbAtProgram = 260;
+  static constexpr std::size_t kSlots = 261;
+  static constexpr std::size_t kChannels = 16;
+
+private:
+  std::size_t stride_ = kDefaultStride;
+  // Checkpoint k: the tables of all channels after events [0, k * stride_).
+  std::vector<std::uint32_t> checkpoints_;
+  // Indices of the messages that are kept whole, ascending.
+  std::vector<std::uint32_t> kept_;
+  std::size_t sysexCount_ = 0;
+};
 
 }  // namespace engine

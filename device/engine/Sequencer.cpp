@@ -10,15 +10,24 @@ namespace engine {
 
 Sequencer::Sequencer(fluid_synth_t* synth) : synth_(synth) {}
 
-void Sequencer::load(smf::Song song) {
+void Sequencer::load(PreparedSong song) {
+  // The previous song is freed here, outside the lock.
+  exchange(std::move(song));
+}
+
+void Sequencer::unload() { exchange(PreparedSong{}); }
+
+PreparedSong Sequencer::take() { return exchange(PreparedSong{}); }
+
+PreparedSong Sequencer::exchange(PreparedSong song) {
   // Everything that allocates happens here, before the lock: the render side
   // then only ever reads within these buffers.
-  const std::size_t capacity = chaseCapacity(song);
+  const std::size_t capacity = song.chase.capacity();
   std::vector<ChaseStep> chase;
   std::vector<ChaseStep> nextChase;
   chase.reserve(capacity);
   nextChase.reserve(capacity);
-  const std::int64_t length = framesFromUs(song.lengthUs);
+  const std::int64_t length = framesFromUs(song.song.lengthUs);
   {
     std::lock_guard lock(mutex_);
     std::swap(song_, song);
@@ -32,10 +41,8 @@ void Sequencer::load(smf::Song song) {
     publish();
   }
   nextChase_ = std::move(nextChase);
-  // The previous song and its chase buffers are freed here, outside the lock.
+  return song;
 }
-
-void Sequencer::unload() { load(smf::Song{}); }
 
 void Sequencer::play() {
   std::int64_t from = 0;
@@ -99,7 +106,7 @@ void Sequencer::halt(Transport transport) {
 }
 
 void Sequencer::prepareChase(std::int64_t frame) {
-  computeChase(song_, firstEventAt(frame), firstSysexAt(frame), nextChase_);
+  song_.chase.compute(song_.song, firstEventAt(frame), firstSysexAt(frame), nextChase_);
 }
 
 void Sequencer::publish() {
@@ -108,15 +115,17 @@ void Sequencer::publish() {
 }
 
 std::size_t Sequencer::firstEventAt(std::int64_t frame) const {
-  const auto it = std::partition_point(song_.events.begin(), song_.events.end(),
+  const auto& events = song_.song.events;
+  const auto it = std::partition_point(events.begin(), events.end(),
                                        [frame](const smf::ChannelEvent& e) { return framesFromUs(e.timeUs) < frame; });
-  return static_cast<std::size_t>(it - song_.events.begin());
+  return static_cast<std::size_t>(it - events.begin());
 }
 
 std::size_t Sequencer::firstSysexAt(std::int64_t frame) const {
-  const auto it = std::partition_point(song_.sysex.begin(), song_.sysex.end(),
+  const auto& sysex = song_.song.sysex;
+  const auto it = std::partition_point(sysex.begin(), sysex.end(),
                                        [frame](const smf::SysexEvent& e) { return framesFromUs(e.timeUs) < frame; });
-  return static_cast<std::size_t>(it - song_.sysex.begin());
+  return static_cast<std::size_t>(it - sysex.begin());
 }
 
 void Sequencer::render(float* left, float* right, int frames) noexcept {
@@ -183,15 +192,15 @@ void Sequencer::release() noexcept {
 void Sequencer::sendChase() noexcept {
   for (const ChaseStep step : chase_) {
     if (step.sysex)
-      send(song_.sysex[step.index]);
+      send(song_.song.sysex[step.index]);
     else
-      send(song_.events[step.index]);
+      send(song_.song.events[step.index]);
   }
 }
 
 void Sequencer::playDueEvents() noexcept {
-  const auto& events = song_.events;
-  const auto& sysex = song_.sysex;
+  const auto& events = song_.song.events;
+  const auto& sysex = song_.song.sysex;
   for (;;) {
     const bool eventDue = nextEvent_ < events.size() && framesFromUs(events[nextEvent_].timeUs) <= position_;
     const bool sysexDue = nextSysex_ < sysex.size() && framesFromUs(sysex[nextSysex_].timeUs) <= position_;
@@ -206,8 +215,10 @@ void Sequencer::playDueEvents() noexcept {
 
 std::int64_t Sequencer::nextEventFrame() const noexcept {
   std::int64_t next = std::numeric_limits<std::int64_t>::max();
-  if (nextEvent_ < song_.events.size()) next = framesFromUs(song_.events[nextEvent_].timeUs);
-  if (nextSysex_ < song_.sysex.size()) next = std::min(next, framesFromUs(song_.sysex[nextSysex_].timeUs));
+  const auto& events = song_.song.events;
+  const auto& sysex = song_.song.sysex;
+  if (nextEvent_ < events.size()) next = framesFromUs(events[nextEvent_].timeUs);
+  if (nextSysex_ < sysex.size()) next = std::min(next, framesFromUs(sysex[nextSysex_].timeUs));
   return next;
 }
 
@@ -228,7 +239,7 @@ void Sequencer::send(const smf::ChannelEvent& event) noexcept {
 }
 
 void Sequencer::send(const smf::SysexEvent& event) noexcept {
-  const auto& data = song_.sysexData;
+  const auto& data = song_.song.sysexData;
   if (event.offset > data.size() || event.length > data.size() - event.offset) return;
   const std::uint8_t* bytes = data.data() + event.offset;
   std::size_t length = event.length;

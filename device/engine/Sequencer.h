@@ -9,11 +9,22 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace engine {
 
 enum class Transport : std::uint8_t { Stopped, Playing, Paused };
+
+// A song with what playing it needs beside it, made once: load() takes it,
+// take() hands it back, so that reopening an unchanged file costs nothing.
+struct PreparedSong {
+  smf::Song song;
+  ChaseIndex chase;
+
+  PreparedSong() = default;
+  explicit PreparedSong(smf::Song s) : song(std::move(s)), chase(song) {}
+};
 
 // Plays one Song through one FluidSynth synthesizer from a sample clock.
 //
@@ -37,9 +48,12 @@ public:
   // Control side.
 
   // Stops whatever plays, takes the song and goes to its start.
-  void load(smf::Song song);
+  void load(PreparedSong song);
+  void load(smf::Song song) { load(PreparedSong(std::move(song))); }
   // Stops and forgets the song.
   void unload();
+  // Stops and hands the song back, leaving none.
+  PreparedSong take();
   // Plays from the position, or from the start when the position is at the end.
   // The channel state the song has there is sent before the first note.
   void play();
@@ -55,7 +69,7 @@ public:
   std::int64_t position() const { return publishedPosition_.load(std::memory_order_acquire); }
   // Frame of the song's last event.
   std::int64_t length() const { return length_; }
-  const smf::Song& song() const { return song_; }
+  const smf::Song& song() const { return song_.song; }
 
   // Render side: writes `frames` frames of float stereo into the two buffers.
   // At the end of the song its notes are released and ring out in the
@@ -63,6 +77,9 @@ public:
   void render(float* left, float* right, int frames) noexcept;
 
 private:
+  // Puts `next` in the song's place and returns the song that was there.
+  PreparedSong exchange(PreparedSong next);
+
   // Control side, holding the lock.
   void moveTo(std::int64_t frame);
   void halt(Transport transport);
@@ -87,7 +104,7 @@ private:
   // Guards everything below up to the published values. Only the control
   // side changes the song, so it reads the song without the lock.
   std::mutex mutex_;
-  smf::Song song_;
+  PreparedSong song_;
   std::int64_t length_ = 0;
   std::int64_t position_ = 0;
   std::size_t nextEvent_ = 0;

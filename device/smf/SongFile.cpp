@@ -54,12 +54,25 @@ std::size_t physicalMemory() {
   return static_cast<std::size_t>(pages) * static_cast<std::size_t>(pageSize);
 }
 
+FileStamp stampOf(const struct stat& info) {
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+          static_cast<std::uint64_t>(info.st_size),
+          static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
+
 }  // namespace
+
+bool stampFile(const std::filesystem::path& path, FileStamp& stamp) {
+  struct stat info {};
+  if (path.empty() || ::stat(path.c_str(), &info) != 0) return false;
+  stamp = stampOf(info);
+  return true;
+}
 
 // One exact read into a buffer that lives only while the song is read. A
 // buffer rather than a mapping: a file cut short by someone else while it is
 // read must not end the program with SIGBUS.
-LoadResult loadSongFile(const std::filesystem::path& path) {
+LoadResult loadSongFile(const std::filesystem::path& path, FileStamp* stamp) {
   if (path.empty()) return failed(ReadFailure::CannotRead, "no file name");
   // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below.
   const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -69,6 +82,7 @@ LoadResult loadSongFile(const std::filesystem::path& path) {
   if (S_ISDIR(info.st_mode)) return failed(ReadFailure::CannotRead, path.string() + ": is a directory");
   if (!S_ISREG(info.st_mode)) return failed(ReadFailure::CannotRead, path.string() + ": not a regular file");
   const auto size = static_cast<std::size_t>(info.st_size);
+  if (stamp != nullptr) *stamp = stampOf(info);
 
   // The header first, a few bytes at a time: a file that cannot be a song
   // costs no more than that.

@@ -2,14 +2,29 @@
 
 #include "device/smf/SmfReader.h"
 
+#include <cstdint>
 #include <filesystem>
 
 namespace smf {
+
+// What tells whether a file has changed since it was read: which file it is,
+// its size and its modification time.
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modifiedNs = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+// The named file's stamp now; false when it cannot be looked at.
+bool stampFile(const std::filesystem::path& path, FileStamp& stamp);
 
 // Reads the named file and then readSong's result. The header is checked
 // before the rest of the file is read, so a file that cannot be a song is
 // refused at once. A missing, unreadable or unnamed file, or one that is not
 // a regular file, fails as CannotRead; one too big for memory as TooBig.
-LoadResult loadSongFile(const std::filesystem::path& path);
+// `stamp`, when given, receives the stamp of the file as it was read.
+LoadResult loadSongFile(const std::filesystem::path& path, FileStamp* stamp = nullptr);
 
 }  // namespace smf

@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <bitset>
 #include <cstdio>
+#include <random>
+#include <set>
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,7 +27,7 @@ std::vector<std::string> chaseBefore(const smf::Song& song, double seconds) {
   while (sysexEnd < song.sysex.size() && song.sysex[sysexEnd].timeUs < cut) ++sysexEnd;
 
   std::vector<engine::ChaseStep> steps;
-  engine::computeChase(song, eventEnd, sysexEnd, steps);
+  engine::ChaseIndex(song).compute(song, eventEnd, sysexEnd, steps);
   std::vector<std::string> lines;
   for (const engine::ChaseStep step : steps) {
     std::string line;
@@ -124,15 +129,105 @@ TEST(Chase, FillsReservedStorageWithoutAllocating) {
   }
   builder.sysex(1.0, {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7});
   const smf::Song song = builder.build();
-  // 200 controllers, 200 key pressures and one system exclusive message are not notes.
-  EXPECT_EQ(engine::chaseCapacity(song), 401u);
+  const engine::ChaseIndex index(song, 64);
 
   std::vector<engine::ChaseStep> steps;
-  steps.reserve(engine::chaseCapacity(song));
+  steps.reserve(index.capacity());
   const engine::ChaseStep* storage = steps.data();
-  engine::computeChase(song, song.events.size(), song.sysex.size(), steps);
+  index.compute(song, song.events.size(), song.sysex.size(), steps);
   EXPECT_EQ(steps.data(), storage);
   EXPECT_FALSE(steps.empty());
+}
+
+// The chase as a plain backward walk from the point to the song's start:
+// the last message of each setting is met first. The reference for the
+// chase from checkpoints.
+std::vector<engine::ChaseStep> chaseFromTheStart(const smf::Song& song, std::size_t eventEnd, std::size_t sysexEnd) {
+  struct Seen {
+    std::bitset<128> controller, keyPressure;
+    bool program = false, bend = false, pressure = false;
+  };
+  std::array<Seen, 16> seen{};
+  const auto first = [](auto&& flag) {
+    const bool was = flag;
+    flag = true;
+    return !was;
+  };
+  std::vector<engine::ChaseStep> out;
+  for (std::size_t e = eventEnd, s = sysexEnd; e > 0 || s > 0;) {
+    if (s > 0 && (e == 0 || song.events[e - 1].timeUs < song.sysex[s - 1].timeUs)) {
+      out.push_back({static_cast<std::uint32_t>(--s), true});
+      continue;
+    }
+    const smf::ChannelEvent& event = song.events[--e];
+    Seen& channel = seen[event.status & 0x0F];
+    const auto data1 = static_cast<std::size_t>(event.data1);
+    bool needed = false;
+    switch (event.status & 0xF0) {
+      case 0xA0: needed = first(channel.keyPressure[data1]); break;
+      case 0xB0: {
+        const std::set<std::size_t> kept = {6, 38, 96, 97, 98, 99, 100, 101, 121, 122, 124, 125, 126, 127};
+        needed = kept.count(data1) != 0 || (data1 != 120 && data1 != 123 && first(channel.controller[data1]));
+        break;
+      }
+      case 0xC0:
+        needed = first(channel.program);
+        if (needed) channel.controller[0] = channel.controller[32] = false;  // the bank of the program's time
+        break;
+      case 0xD0: needed = first(channel.pressure); break;
+      case 0xE0: needed = first(channel.bend); break;
+      default: break;
+    }
+    if (needed) out.push_back({static_cast<std::uint32_t>(e), false});
+  }
+  std::reverse(out.begin(), out.end());
+  return out;
+}
+
+TEST(Chase, FromACheckpointEqualsTheChaseFromTheStart) {
+  // Thousands of random controller, program, bank, bend, pressure and
+  // RPN/NRPN messages among notes, several at each instant, and system
+  // exclusive now and then, some at the instant of channel messages.
+  std::mt19937 random(20261213);
+  const auto pick = [&random](int n) { return static_cast<std::uint8_t>(std::uniform_int_distribution<int>(0, n - 1)(random)); };
+  SongBuilder builder;
+  const std::uint8_t controllers[] = {0, 1, 6, 7, 10, 32, 38, 64, 96, 98, 99, 100, 101, 120, 121, 123, 126};
+  for (int i = 0; i < 20000; ++i) {
+    const double t = (i / 4) * 0.001;
+    const int channel = pick(16);
+    switch (pick(8)) {
+      case 0: builder.program(t, channel, pick(128)); break;
+      case 1: builder.event(t, static_cast<std::uint8_t>(0xE0 | channel), pick(128), pick(128)); break;
+      case 2: builder.event(t, static_cast<std::uint8_t>(0xD0 | channel), pick(128)); break;
+      case 3: builder.event(t, static_cast<std::uint8_t>(0xA0 | channel), pick(4), pick(128)); break;
+      case 4: builder.noteOn(t, channel, pick(128)); break;
+      default: builder.control(t, channel, controllers[pick(sizeof controllers)], pick(128)); break;
+    }
+    if (i % 97 == 0) builder.sysex(t, {0xF0, 0x41, pick(128), 0xF7});
+  }
+  const smf::Song song = builder.build();
+  ASSERT_TRUE(std::is_sorted(song.events.begin(), song.events.end(),
+                             [](const smf::ChannelEvent& a, const smf::ChannelEvent& b) { return a.timeUs < b.timeUs; }));
+
+  // A small stride gives hundreds of checkpoints to start from.
+  const engine::ChaseIndex index(song, 64);
+  std::vector<engine::ChaseStep> steps;
+  steps.reserve(index.capacity());
+  std::vector<std::size_t> points = {0, 1, 63, 64, 65, 128, song.events.size() - 1, song.events.size()};
+  for (int i = 0; i < 200; ++i) points.push_back(std::uniform_int_distribution<std::size_t>(0, song.events.size())(random));
+  for (const std::size_t eventEnd : points) {
+    // The system exclusive before the point, as the sequencer counts it.
+    const std::uint64_t time = eventEnd < song.events.size() ? song.events[eventEnd].timeUs : song.lengthUs + 1;
+    std::size_t sysexEnd = 0;
+    while (sysexEnd < song.sysex.size() && song.sysex[sysexEnd].timeUs < time) ++sysexEnd;
+    index.compute(song, eventEnd, sysexEnd, steps);
+    const auto expected = chaseFromTheStart(song, eventEnd, sysexEnd);
+    ASSERT_EQ(steps.size(), expected.size()) << "at event " << eventEnd;
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+      ASSERT_EQ(steps[k].sysex, expected[k].sysex) << "at event " << eventEnd << ", step " << k;
+      ASSERT_EQ(steps[k].index, expected[k].index) << "at event " << eventEnd << ", step " << k;
+    }
+  }
 }
 
 }  // namespace

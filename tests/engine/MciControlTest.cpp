@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -115,6 +116,45 @@ TEST_F(MciControlTest, OpenFailsWithTheNumberOfItsCause) {
     EXPECT_EQ(control->Mode(), device::ModeNotOpen);
     EXPECT_EQ(control->FileName(), file);
   }
+}
+
+// Stop closes and reopens the song's file: the song that "Close" took back
+// is played again when the file's identity, size and modification time are
+// unchanged, and the file is read anew otherwise.
+TEST_F(MciControlTest, ReopeningAnUnchangedFileReadsItNoSecondTime) {
+  smfgen::TrackWriter ten;
+  ten.note(0, 480, 0, 60, 100).endAt(ticks(10'000));
+  smfgen::TrackWriter five;
+  five.note(0, 480, 0, 60, 100).endAt(ticks(5'000));
+  const auto tenBytes = smfgen::writeSmf(std::vector{ten});
+  const auto fiveBytes = smfgen::writeSmf(std::vector{five});
+  ASSERT_EQ(tenBytes.size(), fiveBytes.size());
+
+  const std::string file = writeBytes("song.mid", tenBytes);
+  auto control = opened(file);
+  ASSERT_EQ(control->Length(), 10'000);
+  const auto written = std::filesystem::last_write_time(file);
+
+  // Rewritten in place to the same size, its time put back: nothing tells
+  // the change, so no second read happens and the kept song plays.
+  control->setCommand("close");
+  writeBytes("song.mid", fiveBytes);
+  std::filesystem::last_write_time(file, written);
+  control->setCommand("open");
+  EXPECT_EQ(control->Length(), 10'000);
+  EXPECT_EQ(control->Mode(), device::ModeStopped);
+
+  // A new modification time: read again.
+  control->setCommand("close");
+  std::filesystem::last_write_time(file, written + std::chrono::seconds(1));
+  control->setCommand("open");
+  EXPECT_EQ(control->Length(), 5'000);
+
+  // Another file of the same name's song is never taken for it.
+  control->setCommand("close");
+  control->setFileName(writeBytes("other.mid", tenBytes));
+  control->setCommand("open");
+  EXPECT_EQ(control->Length(), 10'000);
 }
 
 TEST_F(MciControlTest, OpenReportsLengthOfTheLongestTrackAndTheTrackCount) {
