@@ -1,15 +1,13 @@
 #include "device/engine/Chase.h"
 
 #include "EngineTestSupport.h"
+#include "tests/engine/ChaseReference.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
-#include <bitset>
 #include <cstdio>
 #include <random>
-#include <set>
 #include <functional>
 #include <string>
 #include <vector>
@@ -139,51 +137,6 @@ TEST(Chase, FillsReservedStorageWithoutAllocating) {
   EXPECT_FALSE(steps.empty());
 }
 
-// The chase as a plain backward walk from the point to the song's start:
-// the last message of each setting is met first. The reference for the
-// chase from checkpoints.
-std::vector<engine::ChaseStep> chaseFromTheStart(const smf::Song& song, std::size_t eventEnd, std::size_t sysexEnd) {
-  struct Seen {
-    std::bitset<128> controller, keyPressure;
-    bool program = false, bend = false, pressure = false;
-  };
-  std::array<Seen, 16> seen{};
-  const auto first = [](auto&& flag) {
-    const bool was = flag;
-    flag = true;
-    return !was;
-  };
-  std::vector<engine::ChaseStep> out;
-  for (std::size_t e = eventEnd, s = sysexEnd; e > 0 || s > 0;) {
-    if (s > 0 && (e == 0 || song.events[e - 1].timeUs < song.sysex[s - 1].timeUs)) {
-      out.push_back({static_cast<std::uint32_t>(--s), true});
-      continue;
-    }
-    const smf::ChannelEvent& event = song.events[--e];
-    Seen& channel = seen[event.status & 0x0F];
-    const auto data1 = static_cast<std::size_t>(event.data1);
-    bool needed = false;
-    switch (event.status & 0xF0) {
-      case 0xA0: needed = first(channel.keyPressure[data1]); break;
-      case 0xB0: {
-        const std::set<std::size_t> kept = {6, 38, 96, 97, 98, 99, 100, 101, 121, 122, 124, 125, 126, 127};
-        needed = kept.count(data1) != 0 || (data1 != 120 && data1 != 123 && first(channel.controller[data1]));
-        break;
-      }
-      case 0xC0:
-        needed = first(channel.program);
-        if (needed) channel.controller[0] = channel.controller[32] = false;  // the bank of the program's time
-        break;
-      case 0xD0: needed = first(channel.pressure); break;
-      case 0xE0: needed = first(channel.bend); break;
-      default: break;
-    }
-    if (needed) out.push_back({static_cast<std::uint32_t>(e), false});
-  }
-  std::reverse(out.begin(), out.end());
-  return out;
-}
-
 TEST(Chase, FromACheckpointEqualsTheChaseFromTheStart) {
   // Thousands of random controller, program, bank, bend, pressure and
   // RPN/NRPN messages among notes, several at each instant, and system
@@ -221,7 +174,7 @@ TEST(Chase, FromACheckpointEqualsTheChaseFromTheStart) {
     std::size_t sysexEnd = 0;
     while (sysexEnd < song.sysex.size() && song.sysex[sysexEnd].timeUs < time) ++sysexEnd;
     index.compute(song, eventEnd, sysexEnd, steps);
-    const auto expected = chaseFromTheStart(song, eventEnd, sysexEnd);
+    const auto expected = enginetest::chaseFromTheStart(song, eventEnd, sysexEnd);
     ASSERT_EQ(steps.size(), expected.size()) << "at event " << eventEnd;
     for (std::size_t k = 0; k < steps.size(); ++k) {
       ASSERT_EQ(steps[k].sysex, expected[k].sysex) << "at event " << eventEnd << ", step " << k;
