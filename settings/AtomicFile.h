@@ -1,19 +1,21 @@
 #pragma once
 
 #include <filesystem>
-#include <optional>
-#include <string>
 #include <string_view>
 
 namespace settings {
 
-// The whole file as bytes; nullopt when it cannot be read.
-std::optional<std::string> readWholeFile(const std::filesystem::path& file);
-
-// Writes the content to a temporary file in the same folder and renames it
-// over `file`, so that a crash leaves either the old or the new file, never a
-// part. An existing file's permissions are kept. False when anything fails;
-// the old file is then untouched and no temporary file is left.
+// Writes the content to a temporary file "<name>.saving-XXXXXX" in the same
+// folder and renames it over the file, so that a crash leaves either the old
+// or the new file, never a part. A symbolic link stays a link: the file it
+// finally leads to is replaced, or created when the link dangles.
+//
+// Left alone, with false: an existing file that is not a regular file (a
+// directory, a FIFO, a device) or that this process may not write. An
+// existing file's permissions are kept. Temporary files of earlier saves that
+// were killed are removed first; one that a running save holds is kept.
+// False when anything fails; the old file is then untouched and no temporary
+// file of this save is left.
 bool replaceFileAtomically(const std::filesystem::path& file, std::string_view content);
 
 }  // namespace settings

@@ -94,6 +94,9 @@ void LoadSettings() {
 }
 
 void SaveSettings(double windowLeftTwips, double windowTopTwips) {
+  // The five writes reach the file together, in one replacement: a kill
+  // midway leaves the old file whole, and the save costs one fsync, not five.
+  settings::ProfileWriteBatch batch;
   WindowXPos = roundPosition(windowLeftTwips);
   writeValue("Window1XPos", std::to_string(WindowXPos));
   WindowYPos = roundPosition(windowTopTwips);
@@ -101,6 +104,7 @@ void SaveSettings(double windowLeftTwips, double windowTopTwips) {
   writeValue("Language", Language);
   writeValue("MIDIFileDir", MidiFileDir);
   writeValue("MIDIFileName", MidiFileName);
+  batch.commit();
 }
 
 }  // namespace Module1

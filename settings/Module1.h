@@ -18,7 +18,9 @@ inline std::string MidiFileName;
 // holding its path. The value is cut to 254 characters.
 void ReadIniValue(const std::string& sectionName, const std::string& key, std::string& fileName,
                   std::string& value);
-// Non-zero on success, 0 on failure.
+// Non-zero on success, 0 on failure. Inside SaveSettings the writes are
+// gathered and reach the file together at its end; the flag then says
+// whether the write was taken.
 std::int16_t WriteIniValue(const std::string& sectionName, const std::string& key,
                            const std::string& value, std::string& fileName);
 

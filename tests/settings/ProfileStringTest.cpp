@@ -114,3 +114,37 @@ TEST(ProfileString, MissingFolderFailsAndLeavesNoTemporaryFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ProfileWriteBatch, WritesAtCommitOnlyAndEveryEditTogether) {
+  TempFolder folder;
+  const auto file = folder.write("a.ini", "[S]\nx=1\n");
+  {
+    settings::ProfileWriteBatch batch;
+    EXPECT_TRUE(writeProfileString(file, "S", "x", "2"));
+    EXPECT_TRUE(writeProfileString(file, "s", "y", "3"));
+    EXPECT_FALSE(writeProfileString(file, "S", "z", "a\nb"));
+    EXPECT_EQ(folder.read("a.ini"), "[S]\nx=1\n");
+    EXPECT_TRUE(batch.commit());
+  }
+  EXPECT_EQ(folder.read("a.ini"), "[S]\nx=2\ny=3\n");
+  {
+    settings::ProfileWriteBatch abandoned;
+    EXPECT_TRUE(writeProfileString(file, "S", "x", "9"));
+  }
+  EXPECT_EQ(folder.read("a.ini"), "[S]\nx=2\ny=3\n");
+  EXPECT_TRUE(writeProfileString(file, "S", "x", "4"));  // no batch open: written at once
+  EXPECT_EQ(folder.read("a.ini"), "[S]\nx=4\ny=3\n");
+}
+
+TEST(ProfileWriteBatch, AFileThatCannotBeTakenFailsTheCommit) {
+  TempFolder folder;
+  std::filesystem::create_directory(folder.path() / "a.ini");
+  settings::ProfileWriteBatch batch;
+  EXPECT_FALSE(writeProfileString(folder.path() / "a.ini", "S", "x", "1"));
+  EXPECT_FALSE(batch.commit());
+  EXPECT_TRUE(std::filesystem::is_directory(folder.path() / "a.ini"));
+}
+
+}  // namespace

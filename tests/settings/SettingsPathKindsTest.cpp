@@ -3,7 +3,10 @@
 
 #include "SettingsFileFixture.h"
 
+#include "settings/BoundedRead.h"
+
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <fstream>
 #include <functional>
@@ -96,6 +99,72 @@ const std::vector<PathKind>& pathKinds() {
       {"Missing", [](const Places& p) { return p.beside; }, false, Left::Written},
       {"PlainFile", [](const Places& p) { return writeFile(p.beside, kSaved); }, true,
        Left::Written},
+      {"Directory",
+       [](const Places& p) {
+         fs::create_directory(p.beside);
+         return p.beside;
+       },
+       false, Left::AsItWas},
+      {"Fifo",
+       [](const Places& p) {
+         ::mkfifo(p.beside.c_str(), 0644);
+         return p.beside;
+       },
+       false, Left::AsItWas},
+      {"LinkToFile",
+       [](const Places& p) {
+         fs::create_symlink(writeFile(p.elsewhere / "real.ini", kSaved), p.beside);
+         return p.beside;
+       },
+       true, Left::Written},
+      {"RelativeLinkToFile",
+       [](const Places& p) {
+         writeFile(p.beside.parent_path() / "real.ini", kSaved);
+         fs::create_symlink("real.ini", p.beside);
+         return p.beside;
+       },
+       true, Left::Written},
+      {"DanglingLink",
+       [](const Places& p) {
+         fs::create_symlink(p.elsewhere / "not-yet.ini", p.beside);
+         return p.beside;
+       },
+       false, Left::Written},
+      {"LinkLoop",
+       [](const Places& p) {
+         fs::create_symlink(p.beside, p.beside);
+         return p.beside;
+       },
+       false, Left::AsItWas},
+      {"LinkToDevZero",
+       [](const Places& p) {
+         fs::create_symlink("/dev/zero", p.beside);
+         return p.beside;
+       },
+       false, Left::AsItWas},
+      {"ReadOnlyFile",
+       [](const Places& p) {
+         writeFile(p.beside, kSaved);
+         fs::permissions(p.beside, fs::perms::owner_read | fs::perms::group_read);
+         return p.beside;
+       },
+       true, Left::AsItWas, true},
+      {"UnreadableFile",
+       [](const Places& p) {
+         writeFile(p.beside, kSaved);
+         fs::permissions(p.beside, fs::perms::owner_write);
+         return p.beside;
+       },
+       false, Left::AsItWas, true},
+      {"ByteOrderMark",
+       [](const Places& p) { return writeFile(p.beside, kByteOrderMark + kSaved); }, true,
+       Left::Written, false, kByteOrderMark},
+      {"LargerThanAnySettingsFile",
+       [](const Places& p) {
+         // Valid settings first: the size alone decides.
+         return writeFile(p.beside, kSaved + std::string(settings::kMaxSettingsFileBytes, ';'));
+       },
+       false, Left::AsItWas},
       {"MissingExecutableFolderFallsBack",
        [](const Places& p) {
          settings::setExecutablePath(p.executableFolder / "gone" / "midiplayer");
