@@ -59,13 +59,17 @@ ChaseIndex::ChaseIndex(const smf::Song& song, std::size_t stride)
   Tables tables{};
   const std::size_t count = song.events.size();
   checkpoints_.reserve((count + stride_ - 1) / stride_ * tables.size());
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i % stride_ == 0) checkpoints_.insert(checkpoints_.end(), tables.begin(), tables.end());
-    const smf::ChannelEvent& event = song.events[i];
-    if (isKept(event))
-      kept_.push_back(static_cast<std::uint32_t>(i));
-    else
-      apply(event, static_cast<std::uint32_t>(i), tables.data());
+  for (std::size_t begin = 0; begin < count; begin += stride_) {
+    checkpoints_.insert(checkpoints_.end(), tables.begin(), tables.end());
+    const std::size_t end = std::min(count, begin + stride_);
+    for (std::size_t i = begin; i < end; ++i) {
+      const smf::ChannelEvent& event = song.events[i];
+      if ((event.status & 0xE0) == 0x80) continue;  // notes, most of any song
+      if (isKept(event))
+        kept_.push_back(static_cast<std::uint32_t>(i));
+      else
+        apply(event, static_cast<std::uint32_t>(i), tables.data());
+    }
   }
 }
 

@@ -140,13 +140,20 @@ public:
   explicit MergePart(const std::vector<Stretch>& stretches) {
     std::size_t active = 0;
     for (const Stretch& s : stretches) active += s.events != 0;
-    // Batches small enough that all buffers together stay in the cache.
+    // Batches small enough that all buffers together stay in the cache, and
+    // no larger than their stretch: a song of a million short tracks must
+    // not ask for a full batch for each.
     const std::size_t batch = std::max<std::size_t>(16, 8192 / std::max<std::size_t>(active, 1));
-    buffers_.resize(active * batch);
+    const auto batchOf = [batch](const Stretch& s) { return static_cast<std::size_t>(std::min<std::uint64_t>(batch, s.events)); };
+    std::size_t total = 0;
+    for (const Stretch& s : stretches) total += batchOf(s);
+    buffers_.resize(total);
     cursors_.reserve(active);
+    std::size_t at = 0;
     for (const Stretch& s : stretches) {
       if (s.events == 0) continue;
-      cursors_.emplace_back(s.reader, s.events, *s.map, std::span(buffers_).subspan(cursors_.size() * batch, batch));
+      cursors_.emplace_back(s.reader, s.events, *s.map, std::span(buffers_).subspan(at, batchOf(s)));
+      at += batchOf(s);
       events_ += s.events;
     }
   }
@@ -206,6 +213,8 @@ void mergeTracks(const std::vector<Track>& tracks, const SongTiming& timing, std
   const bool split = channelEvents >= kSplitEvents;
   const std::uint64_t middle = split ? middleTime(tracks, timing) : 0;
   std::vector<Stretch> early, late;
+  early.reserve(tracks.size());
+  late.reserve(split ? tracks.size() : 0);
   for (std::size_t t = 0; t < tracks.size(); ++t) {
     const TempoMap& map = timing.of(t);
     if (!split) {
