@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdlib>
 #include <string>
 #include <system_error>
 
@@ -30,40 +31,59 @@ bool hasSoundFontExtension(const fs::path& path) {
   return extension == ".sf2" || extension == ".sf3";
 }
 
-}  // namespace
+const std::array<fs::path, 4> kSystemFolders = {
+    "/usr/share/sounds/sf2", "/usr/share/sounds/sf3", "/usr/share/soundfonts",
+    "/usr/local/share/soundfonts",
+};
 
-std::span<const fs::path> soundFontFolders() {
-  static const std::array<fs::path, 4> folders = {
-      "/usr/share/sounds/sf2", "/usr/share/sounds/sf3", "/usr/share/soundfonts",
-      "/usr/local/share/soundfonts",
-  };
-  return folders;
+std::vector<fs::path> userFolders() {
+  fs::path data;
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') data = xdg;
+  else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/')
+    data = fs::path(home) / ".local" / "share";
+  else return {};
+  return {data / "soundfonts", data / "sounds" / "sf2"};
 }
 
-std::optional<fs::path> findSoundFont(std::span<const std::string_view> names) {
-  for (std::string_view name : names)
-    for (const fs::path& folder : soundFontFolders())
-      if (fs::path candidate = folder / name; isRegularFile(candidate)) return candidate;
-  return std::nullopt;
-}
-
-std::vector<fs::path> soundFontCandidates() {
-  std::vector<fs::path> found;
+// The preferred names first, then the rest by name, each found once.
+void addCandidatesIn(std::span<const fs::path> folders, std::vector<fs::path>& found) {
   auto add = [&found](const fs::path& path) {
     if (std::find(found.begin(), found.end(), path) == found.end()) found.push_back(path);
   };
   for (std::string_view name : kPreferredNames)
-    for (const fs::path& folder : soundFontFolders())
+    for (const fs::path& folder : folders)
       if (fs::path candidate = folder / name; isRegularFile(candidate)) add(candidate);
 
   std::vector<fs::path> others;
-  for (const fs::path& folder : soundFontFolders()) {
+  for (const fs::path& folder : folders) {
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
       if (hasSoundFontExtension(it->path()) && isRegularFile(it->path())) others.push_back(it->path());
   }
   std::sort(others.begin(), others.end());
   for (const fs::path& path : others) add(path);
+}
+
+}  // namespace
+
+std::vector<fs::path> soundFontFolders() {
+  std::vector<fs::path> folders = userFolders();
+  folders.insert(folders.end(), kSystemFolders.begin(), kSystemFolders.end());
+  return folders;
+}
+
+std::optional<fs::path> findSoundFont(std::span<const std::string_view> names) {
+  const std::vector<fs::path> folders = soundFontFolders();
+  for (std::string_view name : names)
+    for (const fs::path& folder : folders)
+      if (fs::path candidate = folder / name; isRegularFile(candidate)) return candidate;
+  return std::nullopt;
+}
+
+std::vector<fs::path> soundFontCandidates() {
+  std::vector<fs::path> found;
+  addCandidatesIn(userFolders(), found);
+  addCandidatesIn(kSystemFolders, found);
   return found;
 }
 

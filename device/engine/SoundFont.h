@@ -8,12 +8,16 @@
 
 namespace engine {
 
-// Where Linux distributions put General MIDI sound fonts.
-std::span<const std::filesystem::path> soundFontFolders();
+// Where sound fonts are looked for: the user's own data folders first,
+// $XDG_DATA_HOME/soundfonts and $XDG_DATA_HOME/sounds/sf2 (~/.local/share
+// when the variable is unset or not absolute), then where Linux
+// distributions put General MIDI sound fonts.
+std::vector<std::filesystem::path> soundFontFolders();
 
-// The sound fonts found in the usual folders, best first: Debian's chosen
-// default (the default-GM alternatives), then well-known General MIDI fonts
-// from the fullest to the smallest, then any other .sf2/.sf3 by name.
+// The sound fonts found, best first: any in the user's own folders before
+// any of the system's, and within each, Debian's chosen default (the
+// default-GM alternatives), then well-known General MIDI fonts from the
+// fullest to the smallest, then any other .sf2/.sf3 by name.
 std::vector<std::filesystem::path> soundFontCandidates();
 
 // The first regular file among `names`, each looked for in every folder in turn.
