@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, only those still missing.
-#   deps.sh run    what building and playing needs
+#   deps.sh run    what building, packaging and playing needs
 #   deps.sh test   that, plus what the tests, the sanitizer and fuzz builds and
-#                  the end-to-end test need
+#                  the end-to-end and package tests need
 set -euo pipefail
 
 run_packages=(build-essential cmake pkg-config qt6-base-dev libgl-dev libfluidsynth-dev libpulse-dev libasound2-dev libdbus-1-dev
-  fluid-soundfont-gm fonts-dejavu-core fonts-liberation2)
+  fluid-soundfont-gm fonts-dejavu-core fonts-liberation2
+  librsvg2-bin dpkg-dev file)
 test_packages=(googletest libgtest-dev libgmock-dev libbenchmark-dev timgm6mb-soundfont
   clang libclang-rt-14-dev xvfb openbox pulseaudio pulseaudio-utils xdotool imagemagick sox
-  x11-utils wmctrl xclip python3)
+  x11-utils wmctrl xclip python3
+  desktop-file-utils appstream lintian)
 
 case "${1:-run}" in
   run) wanted=("${run_packages[@]}") ;;
