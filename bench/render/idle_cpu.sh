@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # CPU that a device control with real sound output uses, held stopped, paused
 # and playing: utime + stime of its process from /proc/PID/stat over a window.
-# After play halts the control keeps its output stream open for 5 s, for a
-# quick resume; stopped and paused are measured both in those first seconds
-# ("resting", 4 s) and once the stream has closed ("idle", SECONDS).
+# After play halts the output runs on for 5 s (a FluidSynth driver renders
+# silence, our PulseAudio stream is corked at once); stopped and paused are
+# measured both in those first seconds ("resting", 4 s) and after them
+# ("idle", SECONDS).
 # Without a sound server at hand it starts a private PulseAudio with a null sink.
 # usage: idle_cpu.sh BUILD_DIR [SECONDS] [MIDI_FILE]
 set -euo pipefail

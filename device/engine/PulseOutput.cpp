@@ -26,6 +26,8 @@ constexpr std::int64_t kStartFrames = 1024;
 constexpr std::size_t kMaxWriteFrames = 2048;
 // Rendered and written in pieces of this size, so the latency is known to within one.
 constexpr std::size_t kPieceFrames = 512;
+// How often the server's playback time is asked for while sound flows.
+constexpr auto kTimingInterval = std::chrono::milliseconds(100);
 // How long open() waits for the server, and start() for a reconnection
 // before it begins another.
 constexpr auto kConnectWait = std::chrono::seconds(2);
@@ -137,8 +139,9 @@ void PulseOutput::openStream() {
   attributes.prebuf = static_cast<std::uint32_t>(kStartFrames * kFrameBytes);
   attributes.minreq = static_cast<std::uint32_t>(kRequestFrames * kFrameBytes);
   attributes.fragsize = static_cast<std::uint32_t>(-1);
-  const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_AUTO_TIMING_UPDATE |
-                                                    PA_STREAM_INTERPOLATE_TIMING);
+  // Timing is asked for while sound flows (write()), not by libpulse's own
+  // timer, which would wake a halted player every second or so.
+  const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING);
   flowing_ = false;
   if (pa_stream_connect_playback(stream_, nullptr, &attributes, flags, nullptr, nullptr) < 0) setState(State::Lost);
 }
@@ -196,6 +199,11 @@ void PulseOutput::write(std::size_t bytes) {
 }
 
 void PulseOutput::measureLatency() {
+  const auto now = std::chrono::steady_clock::now();
+  if (now - timingAsked_ >= kTimingInterval) {
+    timingAsked_ = now;
+    drop(pa_stream_update_timing_info(stream_, nullptr, nullptr));
+  }
   pa_usec_t latency = 0;
   int negative = 0;
   if (pa_stream_get_latency(stream_, &latency, &negative) < 0) return;  // no timing yet: keep the count

@@ -70,6 +70,7 @@ private:
   pa_stream* stream_ = nullptr;
   std::atomic<State> state_{State::Lost};
   std::chrono::steady_clock::time_point connectStarted_;
+  std::chrono::steady_clock::time_point timingAsked_;  // main loop lock
   bool flowing_ = false;  // main loop lock: whether sound is wanted
   std::vector<float> left_;
   std::vector<float> right_;
