@@ -26,6 +26,8 @@ constexpr std::int64_t kStartFrames = 1024;
 constexpr std::size_t kMaxWriteFrames = 2048;
 // Rendered and written in pieces of this size, so the latency is known to within one.
 constexpr std::size_t kPieceFrames = 512;
+// A server that takes no sound for this long while it should is lost.
+constexpr auto kStallLimit = std::chrono::seconds(1);
 // How often the server's playback time is asked for while sound flows.
 constexpr auto kTimingInterval = std::chrono::milliseconds(100);
 // How long open() waits for the server, and start() for a reconnection
@@ -114,6 +116,7 @@ void PulseOutput::disconnect() {
     pa_context_unref(context_);
     context_ = nullptr;
   }
+  setFlowing(false);
   unheard_.store(0, std::memory_order_release);
 }
 
@@ -142,7 +145,7 @@ void PulseOutput::openStream() {
   // Timing is asked for while sound flows (write()), not by libpulse's own
   // timer, which would wake a halted player every second or so.
   const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING);
-  flowing_ = false;
+  setFlowing(false);
   if (pa_stream_connect_playback(stream_, nullptr, &attributes, flags, nullptr, nullptr) < 0) setState(State::Lost);
 }
 
@@ -150,6 +153,22 @@ void PulseOutput::setState(State state) {
   state_.store(state, std::memory_order_release);
   pa_threaded_mainloop_signal(mainloop_, 0);
 }
+
+void PulseOutput::setFlowing(bool flowing) {
+  flowing_ = flowing;
+  if (flowing)
+    lastTakenNs_.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_release);
+  wantsSound_.store(flowing, std::memory_order_release);
+}
+
+bool PulseOutput::stalled() const {
+  if (!wantsSound_.load(std::memory_order_acquire)) return false;
+  const std::chrono::steady_clock::duration since(std::chrono::steady_clock::now().time_since_epoch().count() -
+                                                  lastTakenNs_.load(std::memory_order_acquire));
+  return since > kStallLimit;
+}
+
+bool PulseOutput::lost() const { return state_.load(std::memory_order_acquire) == State::Lost || stalled(); }
 
 void PulseOutput::onContextState(pa_context* context, void* self) {
   auto* output = static_cast<PulseOutput*>(self);
@@ -176,6 +195,7 @@ void PulseOutput::onWrite(pa_stream*, std::size_t bytes, void* self) { static_ca
 
 void PulseOutput::write(std::size_t bytes) {
   if (!flowing_ || stream_ == nullptr) return;
+  lastTakenNs_.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_release);
   std::size_t frames = std::min(bytes / kFrameBytes, kMaxWriteFrames);
   while (frames > 0) {
     void* data = nullptr;
@@ -224,7 +244,7 @@ void PulseOutput::change(const Change& change) {
 
 bool PulseOutput::start() {
   MainloopLock lock(mainloop_);
-  const State state = state_.load();
+  const State state = stalled() ? State::Lost : state_.load();
   if (state != State::Ready) {
     if (state == State::Lost || std::chrono::steady_clock::now() - connectStarted_ > kConnectWait) {
       disconnect();
@@ -232,7 +252,7 @@ bool PulseOutput::start() {
     }
     return false;
   }
-  flowing_ = true;
+  setFlowing(true);
   drop(pa_stream_cork(stream_, 0, nullptr, nullptr));
   write(pa_stream_writable_size(stream_));
   return true;
@@ -240,7 +260,7 @@ bool PulseOutput::start() {
 
 void PulseOutput::halt() {
   MainloopLock lock(mainloop_);
-  flowing_ = false;
+  setFlowing(false);
   if (stream_ == nullptr || state_.load() != State::Ready) return;
   flush();
   drop(pa_stream_cork(stream_, 1, nullptr, nullptr));

@@ -38,7 +38,9 @@ public:
   bool start() override;
   void halt() override;
   void rest() override { halt(); }
-  bool lost() const override { return state_.load(std::memory_order_acquire) == State::Lost; }
+  // Also when the server, though connected, has taken no sound for a second
+  // while it should (a server that hangs).
+  bool lost() const override;
   std::int64_t unheardFrames() const override { return unheard_.load(std::memory_order_acquire); }
 
   // What the desktop shows for the player and its stream.
@@ -59,6 +61,8 @@ private:
   void flush();
   void measureLatency();
   void setState(State state);
+  void setFlowing(bool flowing);
+  bool stalled() const;
 
   static void onContextState(pa_context* context, void* self);
   static void onStreamState(pa_stream* stream, void* self);
@@ -72,6 +76,10 @@ private:
   std::chrono::steady_clock::time_point connectStarted_;
   std::chrono::steady_clock::time_point timingAsked_;  // main loop lock
   bool flowing_ = false;  // main loop lock: whether sound is wanted
+  // Whether sound is wanted, and when the server last took some (steady
+  // clock, ns), for the control's thread.
+  std::atomic<bool> wantsSound_{false};
+  std::atomic<std::int64_t> lastTakenNs_{0};
   std::vector<float> left_;
   std::vector<float> right_;
   std::atomic<std::int64_t> unheard_{0};
