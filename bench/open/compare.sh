@@ -5,6 +5,7 @@
 #   midicsv   midicsv FILE           the whole file decoded to text
 #   fluid     fluid_load FILE        libfluidsynth's player loading the file (fluid_player_add + load)
 #   mido      Python mido's MidiFile(FILE).length   (only with MIDO=1: it takes minutes)
+#   before    another build's smf_open, to compare before and after a change (BASELINE=PATH)
 # Every program writes to /dev/null. Each round runs every program once, in an
 # order rotated from round to round, so that a change in the machine's load
 # falls on all of them alike. Printed per file and program: the medians of
@@ -21,6 +22,7 @@ bin="$build/bin"
 python=${PYTHON:-/usr/bin/python3}
 rounds=${ROUNDS:-5}
 with_mido=${MIDO:-0}
+baseline=${BASELINE:-}
 
 (( rounds >= 5 )) || { echo "ROUNDS must be at least 5" >&2; exit 2; }
 for program in smf_open fluid_load make_bench_song; do
@@ -35,6 +37,7 @@ trap 'rm -rf "$work"' EXIT
 
 programs=(ours cat midicsv fluid)
 [[ $with_mido == 0 ]] || programs+=(mido)
+[[ -z $baseline ]] || programs+=(before)
 
 command_of() {
   case $1 in
@@ -43,6 +46,7 @@ command_of() {
     midicsv) echo midicsv ;;
     fluid) echo "$bin/fluid_load" ;;
     mido) echo "$python -c 'import sys, mido; print(mido.MidiFile(sys.argv[1]).length)'" ;;
+    before) echo "$baseline" ;;
   esac
 }
 
