@@ -16,6 +16,7 @@ int main(int argc, char* argv[]) {
   player::FrmOpenDlg frmOpenDlg;
   player::QtWarningBox warningBox;
   player::Form1 form1(mciWave, frmOpenDlg, warningBox);
+  warningBox.setOwner(&form1);
   closeOnTerminationSignals(form1);
   form1.show();
   return QApplication::exec();

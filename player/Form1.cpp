@@ -1,12 +1,15 @@
 #include "Form1.h"
 
+#include "CommandButton.h"
 #include "CommonDialog.h"
 #include "CurrentDirectory.h"
 #include "DialogHost.h"
+#include "FileSystemNames.h"
 #include "HScrollBar.h"
 #include "ShowDeviceError.h"
 #include "SongPercent.h"
 #include "TextFormats.h"
+#include "ValueLabels.h"
 #include "settings/ExecutableLocation.h"
 #include "settings/Module1.h"
 
@@ -105,6 +108,10 @@ void Form1::buildLayout() {
   menuBar()->setNativeMenuBar(false);
   QMenu* ID_Datei = menuBar()->addMenu(QStringLiteral("&File"));
   ID_Datei->setObjectName(QStringLiteral("ID_Datei"));
+  ID_Datei->setAccessibleName(QStringLiteral("File"));
+  ID_Datei->setAccessibleDescription(QStringLiteral("Opens a MIDI file to play."));
+  menuBar()->setAccessibleName(QStringLiteral("Menu bar"));
+  menuBar()->setAccessibleDescription(QStringLiteral("The File menu, which opens a MIDI file."));
   QAction* ID_FileOpen = ID_Datei->addAction(QStringLiteral("Open"));
   ID_FileOpen->setObjectName(QStringLiteral("ID_FileOpen"));
   connect(ID_FileOpen, &QAction::triggered, this, &Form1::ID_FileOpen_Click);
@@ -130,9 +137,12 @@ void Form1::buildLayout() {
   const QFont font12 = SansSerif(12, QFont::Bold);
   const QFont font18 = SansSerif(18, QFont::Bold);
 
-  // Created in tab order; the labels never take the focus.
-  lblWave_ = addLabel("lblWave", QStringLiteral("0"), {240, 240, 255, 255}, nullptr);
-  lblWaveSec_ = addLabel("lblWaveSec", QStringLiteral("Max."), {4080, 240, 495, 255}, nullptr);
+  // Created in tab order; the labels never take the focus. Labels that show
+  // a value name it for assistive technology, in words.
+  lblWave_ = addLabel("lblWave", QStringLiteral("0"), {240, 240, 255, 255}, nullptr,
+                      u"Start of the song");
+  lblWaveSec_ = addLabel("lblWaveSec", QStringLiteral("Max."), {4080, 240, 495, 255}, nullptr,
+                         u"Song length");
 
   hsbWave_ = new HScrollBar(client_);
   hsbWave_->setObjectName(QStringLiteral("hsbWave"));
@@ -144,25 +154,43 @@ void Form1::buildLayout() {
   hsbWave_->setFocusPolicy(Qt::StrongFocus);
   hsbWave_->setContextMenuPolicy(Qt::NoContextMenu);
   hsbWave_->installEventFilter(this);
+  hsbWave_->setAccessibleName(QStringLiteral("Song position"));
+  hsbWave_->setAccessibleDescription(
+      QStringLiteral("Follows the song in percent as it plays. It does not seek: giving it the "
+                     "focus brings the song back to the last percentage reached."));
 
-  Label1_ = addLabel("Label1", QStringLiteral("0"), {2040, 960, 375, 255}, &font975);
+  Label1_ = addLabel("Label1", QStringLiteral("0"), {2040, 960, 375, 255}, &font975,
+                     u"Percent of the song played");
   addLabel("Label2", QStringLiteral("%"), {2520, 960, 495, 255}, &font975);
-  Label3_ = addLabel("Label3", QStringLiteral("0"), {1680, 1200, 1575, 255}, &font12);
-  Label4_ = addLabel("Label4", QStringLiteral("0"), {1680, 1560, 735, 255}, nullptr);
-  addLabel("Label5", QStringLiteral("No. of MIDI-Tracks:"), {120, 1560, 1455, 255}, nullptr);
+  Label3_ = addLabel("Label3", QStringLiteral("0"), {1680, 1200, 1575, 255}, &font12,
+                     u"Song position in seconds");
+  Label4_ = addLabel("Label4", QStringLiteral("0"), {1680, 1560, 735, 255}, nullptr,
+                     u"Number of MIDI tracks");
+  QLabel* Label5 =
+      addLabel("Label5", QStringLiteral("No. of MIDI-Tracks:"), {120, 1560, 1455, 255}, nullptr);
   addLabel("Label6", QStringLiteral(u"Tib\u00B4s MIDI-Player"), {720, 0, 3135, 495}, &font18);
-  addLabel("Label7", QStringLiteral("Song position (s):"), {120, 1200, 1335, 255}, nullptr);
-  addLabel("Label9", QStringLiteral("MCI-Mode:"), {120, 1920, 1455, 255}, nullptr);
-  Label10_ = addLabel("Label10", QString(), {1680, 1920, 2655, 255}, nullptr);
-  addLabel("Label8", QStringLiteral("Filename:"), {120, 2280, 855, 255}, nullptr);
-  Label11_ = addLabel("Label11", QString(), {1080, 2280, 3375, 495}, nullptr);
+  QLabel* Label7 =
+      addLabel("Label7", QStringLiteral("Song position (s):"), {120, 1200, 1335, 255}, nullptr);
+  QLabel* Label9 = addLabel("Label9", QStringLiteral("MCI-Mode:"), {120, 1920, 1455, 255}, nullptr);
+  Label10_ = addLabel("Label10", QString(), {1680, 1920, 2655, 255}, nullptr, u"Device mode");
+  QLabel* Label8 = addLabel("Label8", QStringLiteral("Filename:"), {120, 2280, 855, 255}, nullptr);
+  Label11_ = addLabel("Label11", QString(), {1080, 2280, 3375, 495}, nullptr, u"File name");
+  TieCaption(Label7, Label3_);
+  TieCaption(Label5, Label4_);
+  TieCaption(Label9, Label10_);
+  TieCaption(Label8, Label11_);
 
   QPushButton* buttons[] = {
-      addButton("Command1", QStringLiteral("Play"), {600, 2760, 615, 375}),
-      addButton("Command2", QStringLiteral("Pause"), {1200, 2760, 855, 375}),
-      addButton("Command3", QStringLiteral("<"), {2040, 2760, 615, 375}),
-      addButton("Command4", QStringLiteral(">"), {2640, 2760, 615, 375}),
-      addButton("Command5", QStringLiteral("Stop"), {3240, 2760, 735, 375}),
+      addButton("Command1", QStringLiteral("Play"), {600, 2760, 615, 375}, u"Play",
+                u"Plays the song from where it stands."),
+      addButton("Command2", QStringLiteral("Pause"), {1200, 2760, 855, 375}, u"Pause",
+                u"Pauses the song where it stands."),
+      addButton("Command3", QStringLiteral("<"), {2040, 2760, 615, 375}, u"Step back",
+                u"Moves the song back by twelve hundredths of its length."),
+      addButton("Command4", QStringLiteral(">"), {2640, 2760, 615, 375}, u"Step forward",
+                u"Moves the song forward by three hundredths of its length."),
+      addButton("Command5", QStringLiteral("Stop"), {3240, 2760, 735, 375}, u"Stop",
+                u"Stops the song and goes back to its beginning."),
   };
   connect(buttons[0], &QPushButton::clicked, this, &Form1::Command1_Click);
   connect(buttons[1], &QPushButton::clicked, this, &Form1::Command2_Click);
@@ -182,8 +210,11 @@ void Form1::buildLayout() {
          Pixels({0, 0, 4575, 3195}).height() + menuBar()->sizeHint().height());
 }
 
-QLabel* Form1::addLabel(const char* name, const QString& text, QRect twips, const QFont* font) {
-  auto* label = new QLabel(text, client_);
+QLabel* Form1::addLabel(const char* name, const QString& text, QRect twips, const QFont* font,
+                        const char16_t* captionInWords) {
+  QLabel* label = captionInWords ? NewValueLabel(QString::fromUtf16(captionInWords), client_)
+                                 : new QLabel(client_);
+  label->setText(text);
   label->setObjectName(QString::fromLatin1(name));
   label->setGeometry(Pixels(twips));
   label->setTextFormat(Qt::PlainText);
@@ -201,9 +232,12 @@ QLabel* Form1::addLabel(const char* name, const QString& text, QRect twips, cons
   return label;
 }
 
-QPushButton* Form1::addButton(const char* name, const QString& text, QRect twips) {
-  auto* button = new QPushButton(text, client_);
+QPushButton* Form1::addButton(const char* name, const QString& text, QRect twips,
+                              const char16_t* spokenName, const char16_t* description) {
+  auto* button = new CommandButton(text, client_);
   button->setObjectName(QString::fromLatin1(name));
+  button->setAccessibleName(QString::fromUtf16(spokenName));
+  button->setAccessibleDescription(QString::fromUtf16(description));
   button->setGeometry(Pixels(twips));
   button->setFocusPolicy(Qt::StrongFocus);
   if (buttonStyle_) button->setStyle(buttonStyle_);
@@ -296,7 +330,7 @@ void Form1::ID_FileOpen_Click() {
     }
   }
   try {
-    mciWave_.setFileName(dlgOpenFile.FileName().toStdString());
+    mciWave_.setFileName(FileSystemPath(dlgOpenFile.FileName()));
   } catch (const std::exception&) {
   }
 
@@ -312,7 +346,7 @@ void Form1::ID_FileOpen_Click() {
   lblWave_->setText(QStringLiteral("0,0"));
   const std::int32_t lengthMs = mciWave_.Length();
   Label4_->setText(QString::number(mciWave_.Tracks()));
-  Label11_->setText(QString::fromStdString(mciWave_.FileName()));
+  Label11_->setText(ReadablePath(mciWave_.FileName()));
   lblWaveSec_->setText(LengthText(lengthMs));
   hsbWave_->setValue(0);
   ElapsedMs = 0;

@@ -57,8 +57,12 @@ private:
   void Form_Unload(std::int16_t& cancel);
 
   void buildLayout();
-  QLabel* addLabel(const char* name, const QString& text, QRect twips, const QFont* font);
-  QPushButton* addButton(const char* name, const QString& text, QRect twips);
+  // A label that shows a value is given its caption in words, for assistive
+  // technology.
+  QLabel* addLabel(const char* name, const QString& text, QRect twips, const QFont* font,
+                   const char16_t* captionInWords = nullptr);
+  QPushButton* addButton(const char* name, const QString& text, QRect twips,
+                         const char16_t* spokenName, const char16_t* description);
   // Moves the bar one unit; false when the bar cannot take the new value.
   bool moveBarBy(int units);
 

@@ -1,6 +1,7 @@
 #include "HScrollBar.h"
 
 #include <QKeyEvent>
+#include <QPainter>
 
 namespace player {
 
@@ -17,6 +18,15 @@ void HScrollBar::keyPressEvent(QKeyEvent* event) {
     default: QScrollBar::keyPressEvent(event); return;
   }
   event->accept();
+}
+
+void HScrollBar::paintEvent(QPaintEvent* event) {
+  QScrollBar::paintEvent(event);
+  if (!hasFocus()) return;
+  QPainter painter(this);
+  painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
 }
 
 }  // namespace player

@@ -1,12 +1,50 @@
 #include "QtCommonDialog.h"
 
 #include "DialogFilter.h"
+#include "InstalledSongs.h"
+#include "settings/ExecutableLocation.h"
+
+#include <filesystem>
+#include <system_error>
 
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QLineEdit>
+#include <QUrl>
 
 namespace player {
+namespace {
+
+// An installed program's current directory is its bin folder, which holds no
+// songs: the dialog offers the installed demo songs as a place in its side
+// bar and, where it would otherwise show that bin folder, starts in them.
+void OfferInstalledSongs(QFileDialog& dialog) {
+  const std::filesystem::path exeFolder = settings::executableFolder();
+  const std::filesystem::path songs = InstalledSongsFolder(exeFolder);
+  if (songs.empty()) return;
+  const QString songsFolder = QString::fromStdString(songs.string());
+  QList<QUrl> places = dialog.sidebarUrls();
+  places << QUrl::fromLocalFile(songsFolder);
+  dialog.setSidebarUrls(places);
+  std::error_code error;
+  if (std::filesystem::equivalent(std::filesystem::current_path(error), exeFolder, error))
+    dialog.setDirectory(songsFolder);
+}
+
+// The dialog reads double quotes in its name box as quoting several names
+// ("a" "b"), so a name that holds them comes back cut to a piece. The window
+// asks for one file: the name box holds it as typed or picked.
+QString ChosenFile(const QFileDialog& dialog) {
+  const QString chosen = dialog.selectedFiles().value(0);
+  const auto* nameBox = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  if (!nameBox || !nameBox->text().contains(u'"')) return chosen;
+  QString typed = nameBox->text();
+  if (typed.startsWith(QStringLiteral("~/"))) typed.replace(0, 1, QDir::homePath());
+  return QDir::cleanPath(dialog.directory().absoluteFilePath(typed));
+}
+
+}  // namespace
 
 void QtCommonDialog::ShowOpen() {
   QFileDialog dialog(QApplication::activeWindow());
@@ -14,6 +52,7 @@ void QtCommonDialog::ShowOpen() {
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setDirectory(QDir::currentPath());
+  OfferInstalledSongs(dialog);
 
   const QStringList nameFilters = NameFiltersFrom(filter_);
   if (!nameFilters.isEmpty()) {
@@ -24,7 +63,7 @@ void QtCommonDialog::ShowOpen() {
   if (!fileName_.isEmpty()) dialog.selectFile(fileName_);
 
   if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
-    fileName_ = QDir::toNativeSeparators(dialog.selectedFiles().first());
+    fileName_ = QDir::toNativeSeparators(ChosenFile(dialog));
   } else if (cancelError_) {
     throw CommonDialogError(cdlCancel, "the open-file dialog was cancelled");
   }

@@ -7,7 +7,7 @@ namespace player {
 
 void QtWarningBox::Warn(const QString& text) {
   QMessageBox box(QMessageBox::Warning, QGuiApplication::applicationDisplayName(), text,
-                  QMessageBox::Ok, QApplication::activeWindow());
+                  QMessageBox::Ok, owner_ ? owner_.data() : QApplication::activeWindow());
   box.exec();
 }
 

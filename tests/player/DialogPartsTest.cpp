@@ -1,8 +1,11 @@
 #include "player/CurrentDirectory.h"
 #include "player/DialogFilter.h"
 #include "player/FrmOpenDlg.h"
+#include "player/InstalledSongs.h"
 #include "player/QtCommonDialog.h"
 #include "player/QtWarningBox.h"
+#include "settings/ExecutableLocation.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -14,11 +17,16 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLineEdit>
+#include <QListView>
+#include <QTest>
 #include <QMessageBox>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
 
 namespace {
 
@@ -190,4 +198,111 @@ TEST(QtWarningBox, ShowsTheTextWithOneOkButtonAndTheWarningIcon) {
   EXPECT_EQ(text, QStringLiteral(u"Ungültiger Dateiname."));
   EXPECT_EQ(icon, QMessageBox::Warning);
   EXPECT_EQ(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+}
+
+namespace {
+
+// Clicks a file in the dialog's list, once the dialog has read its folder.
+void PickInList(QFileDialog* dialog, const QString& path) {
+  auto* model = dialog->findChild<QFileSystemModel*>();
+  auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
+  ASSERT_TRUE(model && list);
+  for (int waited = 0; waited < 5000 && !model->index(path).isValid(); waited += 10) QTest::qWait(10);
+  ASSERT_TRUE(model->index(path).isValid()) << "the dialog lists the file";
+  list->setCurrentIndex(model->index(path));
+}
+
+}  // namespace
+
+TEST(QtCommonDialog, ANameWithDoubleQuotesComesBackWholeTypedOrPicked) {
+  CurrentDirectoryGuard guard;
+  TempFolder folder;
+  folder.write("a \"b\" c.mid", "x");
+  folder.write("b", "x");  // what the dialog's own reading of the quotes gives
+  std::filesystem::current_path(folder.path());
+  const QString wanted = QString::fromStdString((folder.path() / "a \"b\" c.mid").string());
+
+  for (bool typed : {true, false}) {
+    player::QtCommonDialog dialog;
+    dialog.setFilter(QStringLiteral("MIDI-Datei (*.mid)|*.mid"));
+    dialog.setFilterIndex(1);
+    AnswerModalWindow([&](QWidget* modal) {
+      auto* fileDialog = qobject_cast<QFileDialog*>(modal);
+      ASSERT_NE(fileDialog, nullptr);
+      if (typed)
+        fileDialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(
+            QStringLiteral("a \"b\" c.mid"));
+      else
+        PickInList(fileDialog, wanted);
+      static_cast<QDialog*>(fileDialog)->accept();
+    });
+    dialog.ShowOpen();
+    EXPECT_EQ(dialog.FileName().toStdString(), wanted.toStdString()) << (typed ? "typed" : "picked");
+  }
+}
+
+// An installed program: <prefix>/bin/midiplayer, its songs in
+// <prefix>/share/midiplayer/songs.
+TEST(InstalledSongs, AreOfferedWhereTheProgramsFolderHoldsNoSongs) {
+  TempFolder prefix;
+  const auto bin = prefix.path() / "bin";
+  const auto songs = prefix.path() / "share" / "midiplayer" / "songs";
+  std::filesystem::create_directories(bin);
+  EXPECT_EQ(player::InstalledSongsFolder(bin), std::filesystem::path()) << "no songs folder";
+  std::filesystem::create_directories(songs);
+  EXPECT_EQ(player::InstalledSongsFolder(bin), songs);
+  prefix.write("bin/DEMO.MID", "x");
+  EXPECT_EQ(player::InstalledSongsFolder(bin), std::filesystem::path())
+      << "a build folder has its songs beside the program";
+}
+
+TEST(QtCommonDialog, AnInstalledProgramsDialogStartsInItsSongsAndOffersThemAsAPlace) {
+  CurrentDirectoryGuard guard;
+  TempFolder prefix;
+  std::filesystem::create_directories(prefix.path() / "bin");
+  std::filesystem::create_directories(prefix.path() / "share" / "midiplayer" / "songs");
+  std::filesystem::create_directories(prefix.path() / "elsewhere");
+  settings::setExecutablePath(prefix.path() / "bin" / "midiplayer");
+  const QString songs =
+      QString::fromStdString((prefix.path() / "share" / "midiplayer" / "songs").string());
+
+  const struct {
+    const char* current;
+    QString start;
+  } cases[] = {
+      {"bin", songs},
+      {"elsewhere", QString::fromStdString((prefix.path() / "elsewhere").string())},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::current_path(prefix.path() / c.current);
+    QString start;
+    QList<QUrl> places;
+    AnswerModalWindow([&](QWidget* modal) {
+      auto* fileDialog = qobject_cast<QFileDialog*>(modal);
+      ASSERT_NE(fileDialog, nullptr);
+      start = fileDialog->directory().absolutePath();
+      places = fileDialog->sidebarUrls();
+      static_cast<QDialog*>(fileDialog)->reject();
+    });
+    player::QtCommonDialog dialog;
+    dialog.ShowOpen();
+    EXPECT_EQ(start, c.start) << c.current;
+    EXPECT_TRUE(places.contains(QUrl::fromLocalFile(songs))) << c.current;
+  }
+  settings::setExecutablePath({});
+}
+
+TEST(QtWarningBox, StandsOverItsOwnerEvenWhenNoWindowIsActive) {
+  QWidget window;
+  window.show();
+  ASSERT_EQ(QApplication::activeWindow(), nullptr) << "the offscreen window is not activated";
+  QWidget* parent = nullptr;
+  AnswerModalWindow([&](QWidget* modal) {
+    parent = modal->parentWidget();
+    qobject_cast<QMessageBox*>(modal)->button(QMessageBox::Ok)->click();
+  });
+  player::QtWarningBox box;
+  box.setOwner(&window);
+  box.Warn(QStringLiteral(u"Ungültiger Dateiname."));
+  EXPECT_EQ(parent, &window);
 }
