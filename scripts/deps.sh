@@ -11,7 +11,8 @@ run_packages=(build-essential cmake pkg-config qt6-base-dev libgl-dev libfluidsy
 test_packages=(googletest libgtest-dev libgmock-dev libbenchmark-dev timgm6mb-soundfont
   clang libclang-rt-14-dev xvfb openbox pulseaudio pulseaudio-utils xdotool imagemagick sox
   x11-utils wmctrl xclip python3
-  desktop-file-utils appstream lintian)
+  desktop-file-utils appstream lintian
+  at-spi2-core python3-pyatspi dbus)
 
 case "${1:-run}" in
   run) wanted=("${run_packages[@]}") ;;

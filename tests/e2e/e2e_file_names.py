@@ -1,0 +1,93 @@
+#!/usr/bin/env python3
+"""Opens songs whose names Qt cannot take as they are, through the open
+dialog, as a person types them, and hears them play: a name in Latin-1 bytes
+(not UTF-8), typed as the player shows it, and a name with double quotes.
+
+Runs on the private display and sound server of e2e_player.py.
+"""
+
+import argparse
+import os
+import shutil
+import signal
+import sys
+import tempfile
+
+from e2e_player import (Failure, Player, Recorder, Session, STEP_BOUND_S, log, organ_song,
+                        wait_until)
+
+# Each name on disk, as bytes, and as a person types it: its Latin-1 reading.
+SONG_NAMES = [
+    (b"Caf\xe9 Orgel.mid", "Caf\u00e9 Orgel.mid"),
+    (b'The "Organ" Song.mid', 'The "Organ" Song.mid'),
+]
+
+
+def open_and_play(session, player, recorder, typed_path):
+    player.open_file(typed_path)
+    # A refused name would bring up the warning box instead of the window.
+    wait_until("the dialog closing onto the player's window",
+               lambda: session.active_window() == player.window, STEP_BOUND_S)
+    mark = recorder.now()
+    player.press("Play")
+    recorder.wait_for_sound(mark, f"Play of {typed_path!r}")
+    mark = recorder.now()
+    player.press("Stop")
+    recorder.wait_for_silence(mark, f"Stop of {typed_path!r}")
+
+
+def run(session, program):
+    root = os.fsencode(session.root)
+    app_dir = os.path.join(root, b"app")
+    songs_dir = os.path.join(root, b"songs")
+    os.makedirs(app_dir)
+    os.makedirs(songs_dir)
+    copy = os.path.join(app_dir, b"midiplayer")
+    shutil.copy2(program, copy)
+    for on_disk, _ in SONG_NAMES:
+        with open(os.path.join(songs_dir, on_disk), "wb") as out:
+            out.write(organ_song())
+
+    recorder = Recorder(session)
+    player = Player(session, os.fsdecode(copy), session.root)
+    for on_disk, typed in SONG_NAMES:
+        log(f"open {on_disk!r}, typed as {typed!r}")
+        open_and_play(session, player, recorder, os.path.join(session.root, "songs", typed))
+    player.close()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--program", required=True, help="the built midiplayer")
+    parser.add_argument("--artifacts", required=True,
+                        help="folder for screenshots, the recording and logs, kept on failure")
+    args = parser.parse_args()
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("terminated"))
+
+    shutil.rmtree(args.artifacts, ignore_errors=True)
+    os.makedirs(args.artifacts)
+    session = Session(tempfile.mkdtemp(prefix="midiplayer-e2e-names-"), args.artifacts)
+    failed = True
+    try:
+        session.start()
+        run(session, os.path.abspath(args.program))
+        failed = False
+    except Failure as failure:
+        log(f"FAILED: {failure}")
+        try:
+            session.screenshot("at-failure")
+        except Exception:  # the picture is only a help; the failure stands
+            pass
+    finally:
+        session.stop()
+        shutil.rmtree(session.root, ignore_errors=True)
+        if failed:
+            log(f"screenshots and logs: {args.artifacts}")
+        else:
+            shutil.rmtree(args.artifacts, ignore_errors=True)
+    log("e2e file names: failed" if failed else "e2e file names: passed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
