@@ -23,8 +23,29 @@ SONG_NAMES = [
 ]
 
 
+def type_into_name_box(session, text):
+    """Types text into the dialog's name box and reads it back through the
+    clipboard: under load, xdotool's brief remapping of a key for a letter
+    the keyboard lacks (the "é") can race the program, which then sees
+    another letter. A name that came out wrong is typed again."""
+    for _ in range(3):
+        session.key("ctrl+a")
+        session.type_text(text)
+        session.key("ctrl+a", "ctrl+c")
+        try:
+            wait_until("the name box's text on the clipboard",
+                       lambda: session.clipboard() == text, STEP_BOUND_S / 4)
+            return
+        except Failure:
+            log(f"  the name box holds {session.clipboard()!r}: typing it again")
+    raise Failure(f"could not type {text!r} into the name box")
+
+
 def open_and_play(session, player, recorder, typed_path):
-    player.open_file(typed_path)
+    session.key("alt+f", "Return")
+    wait_until("the open-file dialog", player.other_active_window, STEP_BOUND_S)
+    type_into_name_box(session, typed_path)
+    session.key("Return")
     # A refused name would bring up the warning box instead of the window.
     wait_until("the dialog closing onto the player's window",
                lambda: session.active_window() == player.window, STEP_BOUND_S)
