@@ -583,6 +583,7 @@ class SoundServerStory:
     def sound_server_restarts(self):
         log("7. the sound server restarts while a song plays: the sound comes back")
         session = self.session
+        self.errors_from = self.player_log_size()
         player = self.start_player()
         player.open_file(self.organ)
         wait_until("the dialog closing", lambda: session.active_window() == player.window,
@@ -619,13 +620,17 @@ class SoundServerStory:
         self.recorder.wait_for_silence(mark, "Stop after the restart")
         player.close()
 
+    def player_log_size(self):
+        errors = os.path.join(self.session.artifacts, "midiplayer.log")
+        return os.path.getsize(errors) if os.path.exists(errors) else 0
+
     def no_sound_server(self):
-        log("8. no sound server at all: opening fails with the driver's warning, nothing on stderr")
+        log("8. no sound server at all: opening fails with the driver's warning; "
+            "nothing on stderr here nor while the server went away")
         session = self.session
         session.procs.stop(session.sound_server)
         session.env["PULSE_SERVER"] = "unix:" + os.path.join(session.runtime, "no-server", "native")
         errors = os.path.join(session.artifacts, "midiplayer.log")
-        before = os.path.getsize(errors) if os.path.exists(errors) else 0
         player = self.start_player()
         dialog = player.open_file(self.organ)
         box = wait_until("the warning box",
@@ -638,7 +643,7 @@ class SoundServerStory:
                    STEP_BOUND_S)
         player.close()
         with open(errors, "rb") as log_file:
-            log_file.seek(before)
+            log_file.seek(self.errors_from)
             written = log_file.read()
         if written:
             raise Failure(f"the player wrote to stderr or stdout: {written[:500]!r}")
