@@ -135,11 +135,13 @@ class Session:
             "PULSE_STATE_PATH": os.path.join(self.home, "pulse-state"),
         }
         # A sanitizer build reads its options from here; leaks of the system
-        # libraries under Qt are not ours to report.
+        # libraries under Qt are not ours to report, and neither is the list of
+        # those passed over: the player's stderr must stay empty.
         self.env.update({k: v for k, v in os.environ.items() if k.endswith("SAN_OPTIONS")})
         suppressions = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lsan.supp")
         self.env["LSAN_OPTIONS"] = ":".join(
-            filter(None, [os.environ.get("LSAN_OPTIONS"), f"suppressions={suppressions}"]))
+            filter(None, [os.environ.get("LSAN_OPTIONS"), f"suppressions={suppressions}",
+                          "print_suppressions=0"]))
         self.shot_count = 0
 
     # --- start and stop ---------------------------------------------------
