@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Uses the installed player as an ordinary user does: starts `midiplayer`
 from PATH, as a user who cannot write the program's folder, on a private X
-display with a window manager and sound server; plays an installed demo song
-and hears it; moves the window, closes it the ordinary way, and checks that
-the window comes back where it was left in two more runs, the settings kept
-in ~/.config/midiplayer/midiplayer.ini.
+display with a window manager and sound server; opens an installed demo song
+by its bare name in the folder the open dialog starts in, plays it and hears
+it; moves the window, closes it the ordinary way, and checks that the window
+comes back where it was left in two more runs, the settings kept in
+~/.config/midiplayer/midiplayer.ini.
 
 Run it as that user, with the package installed. It shares its tools with the
 end-to-end test beside it.
@@ -50,7 +51,8 @@ def story(session, program, home):
     e2e.log(f"1. start {PROGRAM} from PATH ({program}), play an installed demo song")
     player = e2e.Player(session, PROGRAM, home)
     e2e.expect_position(player, (0, 0))
-    player.open_file(DEMO_SONG)
+    # The dialog starts among the installed demo songs: the bare name opens one.
+    player.open_file(os.path.basename(DEMO_SONG))
     e2e.wait_until("the dialog closing", lambda: session.active_window() == player.window,
                    e2e.STEP_BOUND_S)
     mark = recorder.now()
