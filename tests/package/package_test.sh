@@ -76,6 +76,8 @@ home=$(getent passwd "$user" | cut -d: -f6)
 # The user reads the tests from a folder of its own; the repository may not
 # be readable to it.
 cp -r "$root/tests/e2e" "$root/tests/package" "$work/"
+# Xvfb run by an ordinary user cannot make the X socket folder itself.
+install -d -m 1777 /tmp/.X11-unix
 install -d -o "$user" "$work/artifacts"
 chmod -R a+rX "$work"
 if ! runuser -u "$user" -- env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$home" LANG=C.UTF-8 \
