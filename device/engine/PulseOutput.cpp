@@ -35,7 +35,7 @@ constexpr auto kTimingInterval = std::chrono::milliseconds(100);
 constexpr auto kConnectWait = std::chrono::seconds(2);
 
 // libpulse calls pa_operation callbacks we do not need; the reference is ours to drop.
-void drop(pa_operation* operation) {
+void unref(pa_operation* operation) {
   if (operation != nullptr) pa_operation_unref(operation);
 }
 
@@ -222,7 +222,7 @@ void PulseOutput::measureLatency() {
   const auto now = std::chrono::steady_clock::now();
   if (now - timingAsked_ >= kTimingInterval) {
     timingAsked_ = now;
-    drop(pa_stream_update_timing_info(stream_, nullptr, nullptr));
+    unref(pa_stream_update_timing_info(stream_, nullptr, nullptr));
   }
   pa_usec_t latency = 0;
   int negative = 0;
@@ -232,7 +232,7 @@ void PulseOutput::measureLatency() {
 }
 
 void PulseOutput::flush() {
-  if (stream_ != nullptr && state_.load() == State::Ready) drop(pa_stream_flush(stream_, nullptr, nullptr));
+  if (stream_ != nullptr && state_.load() == State::Ready) unref(pa_stream_flush(stream_, nullptr, nullptr));
   unheard_.store(0, std::memory_order_release);
 }
 
@@ -253,7 +253,7 @@ bool PulseOutput::start() {
     return false;
   }
   setFlowing(true);
-  drop(pa_stream_cork(stream_, 0, nullptr, nullptr));
+  unref(pa_stream_cork(stream_, 0, nullptr, nullptr));
   write(pa_stream_writable_size(stream_));
   return true;
 }
@@ -263,7 +263,7 @@ void PulseOutput::halt() {
   setFlowing(false);
   if (stream_ == nullptr || state_.load() != State::Ready) return;
   flush();
-  drop(pa_stream_cork(stream_, 1, nullptr, nullptr));
+  unref(pa_stream_cork(stream_, 1, nullptr, nullptr));
 }
 
 }  // namespace engine
