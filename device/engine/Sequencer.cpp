@@ -177,6 +177,15 @@ void Sequencer::silence() noexcept {
   // chase expects: wherever play resumes, it restores the song's state.
   fluid_synth_system_reset(synth_);
   fluid_synth_all_sounds_off(synth_, -1);
+  // FluidSynth first hands out the rest of the block it rendered last, which
+  // still holds the voices just cut; after a halt with nothing rendered since
+  // (an output that stopped taking sound), that rest would start the next
+  // sound with a click. It is dropped.
+  const int rest = static_cast<int>((kSynthBlock - synthesized_ % kSynthBlock) % kSynthBlock);
+  if (rest > 0) {
+    std::fill(dropped_.begin(), dropped_.end(), 0.0f);
+    synthesize(dropped_.data(), dropped_.data(), rest);
+  }
 }
 
 void Sequencer::release() noexcept {
@@ -259,6 +268,7 @@ void Sequencer::synthesize(float* left, float* right, int frames) noexcept {
   // Reverb and chorus are mixed into the same two buffers as the dry sound.
   float* out[2] = {left, right};
   fluid_synth_process(synth_, frames, 2, out, 2, out);
+  synthesized_ += frames;
 }
 
 }  // namespace engine

@@ -5,6 +5,7 @@
 
 #include <fluidsynth.h>
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -115,6 +116,12 @@ private:
   std::vector<ChaseStep> chase_;  // read by the render side
 
   std::vector<ChaseStep> nextChase_;  // control side only: computed without the lock
+
+  // Render side: frames taken from the synthesizer so far, and a place for
+  // the rest of its 64-frame block that a halt drops.
+  static constexpr std::int64_t kSynthBlock = 64;
+  std::int64_t synthesized_ = 0;
+  std::array<float, kSynthBlock> dropped_{};
 
   std::atomic<std::int64_t> publishedPosition_{0};
   std::atomic<Transport> publishedTransport_{Transport::Stopped};

@@ -85,7 +85,7 @@ TEST_F(SequencerTest, NoteSoundsWithinOneBlockOfItsFrameWhateverTheBufferSize) {
   }
 }
 
-TEST_F(SequencerTest, HaltingWhilePlayingSilencesEveryNoteWithinOneBlock) {
+TEST_F(SequencerTest, HaltingWhilePlayingSilencesEveryNoteAtOnce) {
   struct Case {
     const char* name;
     std::function<void(engine::Sequencer&)> command;
@@ -99,6 +99,13 @@ TEST_F(SequencerTest, HaltingWhilePlayingSilencesEveryNoteWithinOneBlock) {
       {"unload", [](engine::Sequencer& s) { s.unload(); }, engine::Transport::Stopped, 0},
       {"seek while playing", [](engine::Sequencer& s) { s.seek(framesAt(4.0)); }, engine::Transport::Playing,
        framesAt(4.0)},
+      // As after an output that stopped taking sound: nothing rendered between.
+      {"pause and play again",
+       [](engine::Sequencer& s) {
+         s.pause();
+         s.play();
+       },
+       engine::Transport::Playing, played},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -122,9 +129,10 @@ TEST_F(SequencerTest, HaltingWhilePlayingSilencesEveryNoteWithinOneBlock) {
     EXPECT_EQ(sequencer_->transport(), c.transport);
     EXPECT_EQ(sequencer_->position(), c.position);
 
+    // Not even the rest of the block rendered before: it would be a click.
     Audio after;
     renderInto(*sequencer_, after, 8192);
-    EXPECT_LT(after.peak(kBlock, after.frames()), kSilent);
+    EXPECT_LT(after.peak(0, after.frames()), kSilent);
     EXPECT_EQ(voices(), 0);
   }
 }
@@ -179,9 +187,10 @@ TEST_F(SequencerTest, EveryCommandCutsWhatRingsOutAfterTheEnd) {
     ASSERT_GT(ringing.peak(ringing.frames() - 512, ringing.frames()), 10 * kSilent);
 
     c.command(*sequencer_);
+    // Not even the rest of the block rendered before: it would be a click.
     Audio after;
     renderInto(*sequencer_, after, 8192);
-    EXPECT_LT(after.peak(kBlock, after.frames()), kSilent);
+    EXPECT_LT(after.peak(0, after.frames()), kSilent);
     EXPECT_EQ(voices(), 0);
   }
 }
