@@ -18,7 +18,8 @@ import signal
 import sys
 import tempfile
 
-from e2e_player import Failure, Player, Session, STEP_BOUND_S, START_BOUND_S, expect, log, wait_until
+from e2e_player import (Failure, Player, Session, STEP_BOUND_S, START_BOUND_S, expect, log, run_in_session,
+                        wait_until)
 
 import pyatspi
 
@@ -178,27 +179,9 @@ def main():
     # Qt speaks to assistive technology only when asked to, or when one runs.
     session.env.update(DBUS_SESSION_BUS_ADDRESS=os.environ["DBUS_SESSION_BUS_ADDRESS"],
                        QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1")
-    failed = True
-    try:
-        session.start()
-        run(session, os.path.abspath(args.program),
-            args.bin_dir or os.path.dirname(os.path.abspath(args.program)))
-        failed = False
-    except Failure as failure:
-        log(f"FAILED: {failure}")
-        try:
-            session.screenshot("at-failure")
-        except Exception:  # the picture is only a help; the failure stands
-            pass
-    finally:
-        session.stop()
-        shutil.rmtree(session.root, ignore_errors=True)
-        if failed:
-            log(f"screenshots and logs: {args.artifacts}")
-        else:
-            shutil.rmtree(args.artifacts, ignore_errors=True)
-    log("e2e accessibility: failed" if failed else "e2e accessibility: passed")
-    return 1 if failed else 0
+    return run_in_session(session, args.artifacts, "e2e accessibility", lambda: run(
+        session, os.path.abspath(args.program),
+        args.bin_dir or os.path.dirname(os.path.abspath(args.program))))
 
 
 if __name__ == "__main__":

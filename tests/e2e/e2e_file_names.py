@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Opens songs whose names Qt cannot take as they are, through the open
-dialog, as a person types them, and hears them play: a name in Latin-1 bytes
-(not UTF-8), typed as the player shows it, and a name with double quotes.
+dialog, entered in its name box, and hears them play: a name in Latin-1 bytes
+(not UTF-8), entered as the player shows it, and a name with double quotes.
 
 Runs on the private display and sound server of e2e_player.py.
 """
@@ -10,10 +10,11 @@ import argparse
 import os
 import shutil
 import signal
+import subprocess
 import sys
 import tempfile
 
-from e2e_player import (Failure, Player, Recorder, Session, STEP_BOUND_S, log, organ_song,
+from e2e_player import (Player, Recorder, Session, STEP_BOUND_S, log, organ_song, run_in_session,
                         wait_until)
 
 # Each name on disk, as bytes, and as a person types it: its Latin-1 reading.
@@ -23,28 +24,22 @@ SONG_NAMES = [
 ]
 
 
-def type_into_name_box(session, text):
-    """Types text into the dialog's name box and reads it back through the
-    clipboard: under load, xdotool's brief remapping of a key for a letter
-    the keyboard lacks (the "é") can race the program, which then sees
-    another letter. A name that came out wrong is typed again."""
-    for _ in range(3):
-        session.key("ctrl+a")
-        session.type_text(text)
-        session.key("ctrl+a", "ctrl+c")
-        try:
-            wait_until("the name box's text on the clipboard",
-                       lambda: session.clipboard() == text, STEP_BOUND_S / 4)
-            return
-        except Failure:
-            log(f"  the name box holds {session.clipboard()!r}: typing it again")
-    raise Failure(f"could not type {text!r} into the name box")
+def enter_into_name_box(session, text):
+    """Pastes text into the dialog's name box and reads it back through the
+    clipboard. Pasted, not typed: xdotool types a letter the keyboard lacks
+    (the "é") by remapping a key for a moment, and the program, reading the
+    keyboard's map at its own pace, can see another letter."""
+    subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=text.encode(), env=session.env,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=STEP_BOUND_S, check=True)
+    session.key("ctrl+a", "ctrl+v")
+    session.key("ctrl+a", "ctrl+c")
+    wait_until(f"{text!r} in the name box", lambda: session.clipboard() == text, STEP_BOUND_S)
 
 
 def open_and_play(session, player, recorder, typed_path):
     session.key("alt+f", "Return")
     wait_until("the open-file dialog", player.other_active_window, STEP_BOUND_S)
-    type_into_name_box(session, typed_path)
+    enter_into_name_box(session, typed_path)
     session.key("Return")
     # A refused name would bring up the warning box instead of the window.
     wait_until("the dialog closing onto the player's window",
@@ -88,26 +83,8 @@ def main():
     shutil.rmtree(args.artifacts, ignore_errors=True)
     os.makedirs(args.artifacts)
     session = Session(tempfile.mkdtemp(prefix="midiplayer-e2e-names-"), args.artifacts)
-    failed = True
-    try:
-        session.start()
-        run(session, os.path.abspath(args.program))
-        failed = False
-    except Failure as failure:
-        log(f"FAILED: {failure}")
-        try:
-            session.screenshot("at-failure")
-        except Exception:  # the picture is only a help; the failure stands
-            pass
-    finally:
-        session.stop()
-        shutil.rmtree(session.root, ignore_errors=True)
-        if failed:
-            log(f"screenshots and logs: {args.artifacts}")
-        else:
-            shutil.rmtree(args.artifacts, ignore_errors=True)
-    log("e2e file names: failed" if failed else "e2e file names: passed")
-    return 1 if failed else 0
+    return run_in_session(session, args.artifacts, "e2e file names",
+                          lambda: run(session, os.path.abspath(args.program)))
 
 
 if __name__ == "__main__":

@@ -578,6 +578,32 @@ def samples_of(recorder, start_s, end_s):
     return samples
 
 
+def run_in_session(session, artifacts, name, story):
+    """Starts the session, runs story(), and stops the session again. A
+    Failure is logged with a last screenshot; the artifacts are kept only
+    then. Gives the exit code."""
+    failed = True
+    try:
+        session.start()
+        story()
+        failed = False
+    except Failure as failure:
+        log(f"FAILED: {failure}")
+        try:
+            session.screenshot("at-failure")
+        except (Failure, subprocess.SubprocessError, OSError):  # the picture is only a help
+            pass
+    finally:
+        session.stop()
+        shutil.rmtree(session.root, ignore_errors=True)
+        if failed:
+            log(f"screenshots and logs: {artifacts}")
+        else:
+            shutil.rmtree(artifacts, ignore_errors=True)
+    log(f"{name}: failed" if failed else f"{name}: passed")
+    return 1 if failed else 0
+
+
 class SoundServerStory:
     """The player's own sound output on the desktop: named in the mixer,
     surviving a restart of the sound server, and quiet without one."""

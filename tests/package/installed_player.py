@@ -93,27 +93,14 @@ def main():
     home = pwd.getpwuid(os.getuid()).pw_dir
     session.env["HOME"] = home
     del session.env["XDG_CONFIG_HOME"]
-    failed = True
-    try:
+
+    def checked_story():
         program, folder = installed_program()
-        session.start()
         story(session, program, home)
         if os.path.exists(os.path.join(folder, PROGRAM + ".ini")):
             raise e2e.Failure(f"a settings file appeared in {folder}")
-        failed = False
-    except e2e.Failure as failure:
-        e2e.log(f"FAILED: {failure}")
-        try:
-            session.screenshot("at-failure")
-        except (e2e.Failure, OSError):
-            pass
-    finally:
-        session.stop()
-        shutil.rmtree(root, ignore_errors=True)
-        if not failed:
-            shutil.rmtree(args.artifacts, ignore_errors=True)
-    e2e.log("installed player: failed" if failed else "installed player: passed")
-    return 1 if failed else 0
+
+    return e2e.run_in_session(session, args.artifacts, "installed player", checked_story)
 
 
 if __name__ == "__main__":
