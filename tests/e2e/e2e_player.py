@@ -188,8 +188,8 @@ class Session:
                                                    check=False),
                    START_BOUND_S)
 
-    def _start_sound_server(self):
-        socket = os.path.join(self.runtime, "pulse", "native")
+    def _start_sound_server(self, socket_name="native"):
+        socket = os.path.join(self.runtime, "pulse", socket_name)
         self.sound_server = self.procs.start("pulseaudio", [
             "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false",
             "--use-pid-file=no", "-L", "module-null-sink sink_name=e2e",
@@ -631,17 +631,30 @@ class SoundServerStory:
 
         session.sound_server.kill()
         session.procs.stop(session.sound_server)
+        # The recording went with the server; the new one goes on in the same
+        # file, so the sound that comes back is looked for after its end.
+        session.procs.stop(self.recorder.proc)
+        restarted = self.recorder.now()
         time.sleep(1.5)
-        session._start_sound_server()
+        # The new recording runs before the player can reach the new server
+        # (its socket gets the usual name only then), so it holds the moment
+        # the sound comes back.
+        socket = os.path.join(session.runtime, "pulse", "native")
+        session._start_sound_server("native.new")
         self.recorder = Recorder(session)
-        back = self.recorder.wait_for_sound(0, "the sound after the server's restart")
+        wait_until("the new recording running", lambda: self.recorder.now() > restarted + 0.2,
+                   START_BOUND_S)
+        os.rename(socket + ".new", socket)
+        session.env["PULSE_SERVER"] = "unix:" + socket
+        back = self.recorder.wait_for_sound(restarted, "the sound after the server's restart")
         wait_until("a second of sound after the restart",
                    lambda: self.recorder.now() > back + 1, STEP_BOUND_S)
-        # The sound sometimes comes back with a click (a jump of the waveform
-        # larger than the music makes), a fault not yet found; until it is,
-        # the step is printed for the record rather than failing the run.
-        jump = largest_step(samples_of(self.recorder, max(0, back - 0.2), back + 1))
-        log(f"  largest step as the sound came back: {jump} (steady play {steady})")
+        # A click is a jump of the waveform larger than the music makes.
+        jump = largest_step(samples_of(self.recorder, max(restarted, back - 0.2), back + 1))
+        if jump > 1.5 * steady:
+            raise Failure(f"a click as the sound came back: a step of {jump} against "
+                          f"{steady} in steady play")
+        log(f"  ok: no click (largest step {jump}, steady play {steady})")
         mark = self.recorder.now()
         player.press("Stop")
         self.recorder.wait_for_silence(mark, "Stop after the restart")
