@@ -121,14 +121,14 @@ void PulseOutput::disconnect() {
 }
 
 void PulseOutput::openStream() {
-  pa_sample_spec spec{};
-  spec.format = PA_SAMPLE_FLOAT32NE;
-  spec.rate = kSampleRate;
-  spec.channels = kChannels;
+  pa_sample_spec sampleFormat{};
+  sampleFormat.format = PA_SAMPLE_FLOAT32NE;
+  sampleFormat.rate = kSampleRate;
+  sampleFormat.channels = kChannels;
   pa_proplist* properties = pa_proplist_new();
   pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, kMediaRole);
   pa_proplist_sets(properties, PA_PROP_MEDIA_ICON_NAME, kApplicationId);
-  stream_ = pa_stream_new_with_proplist(context_, kApplicationName, &spec, nullptr, properties);
+  stream_ = pa_stream_new_with_proplist(context_, kApplicationName, &sampleFormat, nullptr, properties);
   pa_proplist_free(properties);
   if (stream_ == nullptr) {
     setState(State::Lost);
