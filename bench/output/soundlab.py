@@ -14,17 +14,19 @@ RATE, CHANNELS = 44100, 2
 FRAME_BYTES = 4
 
 
+def vlq(value):
+    """A MIDI variable-length number."""
+    out = [value & 0x7F]
+    value >>= 7
+    while value:
+        out.insert(0, 0x80 | (value & 0x7F))
+        value >>= 7
+    return bytes(out)
+
+
 def busy_song(seconds=120):
     """A piano note every 20 ms from time 0: wherever play resumes, the next
     note is at most 20 ms away, so the wait for sound is the output's."""
-    def vlq(value):
-        out = [value & 0x7F]
-        value >>= 7
-        while value:
-            out.insert(0, 0x80 | (value & 0x7F))
-            value >>= 7
-        return bytes(out)
-
     # 1000 ticks a second: 500 000 us a quarter note of 500 ticks.
     track = vlq(0) + bytes((0xC0, 0))
     for step in range(seconds * 50):
@@ -37,14 +39,6 @@ def busy_song(seconds=120):
 
 def organ_song(beats=240):
     """A chord struck on every beat at 120 bpm, from time 0, held to the next."""
-    def vlq(value):
-        out = [value & 0x7F]
-        value >>= 7
-        while value:
-            out.insert(0, 0x80 | (value & 0x7F))
-            value >>= 7
-        return bytes(out)
-
     chord = (60, 64, 67)
     track = vlq(0) + bytes((0xC0, 19))
     for beat in range(beats + 1):

@@ -330,15 +330,7 @@ class Recorder:
 
     def peaks(self, start_s, end_s):
         """Peak amplitude (full scale 1.0) of each short stretch in a range."""
-        first = int(start_s * RATE) * self.FRAME_BYTES
-        last = int(end_s * RATE) * self.FRAME_BYTES
-        with open(self.path, "rb") as recording:
-            recording.seek(first)
-            data = recording.read(last - first)
-        samples = array.array("h")
-        samples.frombytes(data[:len(data) - len(data) % SAMPLE_BYTES])
-        if sys.byteorder != "little":
-            samples.byteswap()
+        samples = samples_of(self, start_s, end_s)
         step = int(self.STRETCH_S * RATE) * CHANNELS
         return [max(map(abs, samples[i:i + step])) / 32768 for i in range(0, len(samples), step)]
 
@@ -566,6 +558,7 @@ def largest_step(peaks_samples):
 
 
 def samples_of(recorder, start_s, end_s):
+    """The recording's 16-bit samples in a range, channels interleaved."""
     first = int(start_s * RATE) * Recorder.FRAME_BYTES
     last = int(end_s * RATE) * Recorder.FRAME_BYTES
     with open(recorder.path, "rb") as recording:
