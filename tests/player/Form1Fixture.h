@@ -6,6 +6,7 @@
 #include "settings/ExecutableLocation.h"
 #include "settings/Module1.h"
 #include "support/RecordingDevice.h"
+#include "support/SettingsVariables.h"
 
 #include <gtest/gtest.h>
 
@@ -30,11 +31,7 @@ protected:
   }
   // The values that live as long as the program: as at its start.
   static void resetProgramState() {
-    Module1::WindowXPos = 0;
-    Module1::WindowYPos = 0;
-    Module1::Language.clear();
-    Module1::MidiFileDir.clear();
-    Module1::MidiFileName.clear();
+    resetSettingsVariables();
     player::SongPercent = 0;
   }
   void TearDown() override {

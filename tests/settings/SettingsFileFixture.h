@@ -4,6 +4,7 @@
 #include "settings/Module1.h"
 
 #include "support/ScopedEnvironment.h"
+#include "support/SettingsVariables.h"
 #include "support/TempFolder.h"
 
 #include <fcntl.h>
@@ -19,11 +20,7 @@
 class SettingsFile : public ::testing::Test {
 protected:
   void SetUp() override {
-    Module1::WindowXPos = 0;
-    Module1::WindowYPos = 0;
-    Module1::Language.clear();
-    Module1::MidiFileDir.clear();
-    Module1::MidiFileName.clear();
+    resetSettingsVariables();
     settings::setExecutablePath(folder.path() / "midiplayer");
     previousCurrent = std::filesystem::current_path();
     std::filesystem::current_path(startFolder.path());

@@ -1,6 +1,6 @@
 // midirender as a user runs it: a song whose last chord has reverb.
 
-#include "EngineTestSupport.h"
+#include "tests/engine/EngineTestSupport.h"
 #include "tools/smfgen/SmfWriter.h"
 
 #include <gtest/gtest.h>

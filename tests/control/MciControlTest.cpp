@@ -1,6 +1,6 @@
 #include "device/control/MciControl.h"
 
-#include "EngineTestSupport.h"
+#include "tests/engine/EngineTestSupport.h"
 #include "tools/smfgen/SmfWriter.h"
 
 #include <QCoreApplication>
