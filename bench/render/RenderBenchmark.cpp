@@ -10,8 +10,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <array>
-#include <string_view>
 #include <vector>
 
 namespace {
@@ -26,10 +24,8 @@ const smf::Song& songOf(int seconds) {
 }
 
 std::unique_ptr<engine::Synth> smallSynth() {
-  constexpr std::array<std::string_view, 1> small = {"TimGM6mb.sf2"};
   std::string reason;
-  const auto font = engine::findSoundFont(small);
-  return font ? engine::Synth::create(*font, reason) : engine::Synth::createWithDefaultSoundFont(reason);
+  return engine::Synth::createWithFirstOf(engine::soundFontsToTry({}, engine::Prefer::Small), reason);
 }
 
 // A chase from the middle of a song of the given minutes: from the nearest

@@ -1,7 +1,11 @@
 #include "device/control/MciControl.h"
 
-#include "device/engine/Clock.h"
 #include "device/control/ReadErrorNumber.h"
+#include "device/engine/AudioOutput.h"
+#include "device/engine/Clock.h"
+#include "device/engine/Sequencer.h"
+#include "device/engine/SoundFont.h"
+#include "device/engine/Synth.h"
 #include "device/smf/SongFile.h"
 
 #include <algorithm>
@@ -34,9 +38,22 @@ std::string normalized(std::string_view command) {
 // it calls, and the sequencer before the synthesizer it plays.
 struct MciControl::Engine {
   explicit Engine(std::unique_ptr<engine::Synth> s) : synth(std::move(s)), sequencer(synth->synth()) {}
+  // A change of the song, heard at once.
+  void change(const engine::AudioOutput::Change& change) {
+    if (output)
+      output->change(change);
+    else
+      change(0);
+  }
   std::unique_ptr<engine::Synth> synth;
   engine::Sequencer sequencer;
   std::unique_ptr<engine::AudioOutput> output;  // null for the offline output
+};
+
+struct MciControl::SongOfFile {
+  std::string fileName;
+  smf::FileStamp stamp;
+  engine::PreparedSong song;
 };
 
 MciControl::MciControl() : MciControl(Options{}) {}
@@ -111,7 +128,7 @@ void MciControl::openSong() {
   if (fileName_.empty()) throw MciError(ErrInvalidFileName, "no file name given");
   SongSource source{fileName_, {}};
   engine::PreparedSong song;
-  if (std::optional<SongOfFile> kept = takeKeptSong(fileName_)) {
+  if (std::unique_ptr<SongOfFile> kept = takeKeptSong(fileName_)) {
     source.stamp = kept->stamp;
     song = std::move(kept->song);
   } else {
@@ -127,20 +144,18 @@ void MciControl::openSong() {
   open_ = true;
 }
 
-std::optional<MciControl::SongOfFile> MciControl::takeKeptSong(const std::string& fileName) {
-  std::optional<SongOfFile> kept;
-  kept.swap(kept_);
+std::unique_ptr<MciControl::SongOfFile> MciControl::takeKeptSong(const std::string& fileName) {
+  std::unique_ptr<SongOfFile> kept = std::move(kept_);
   smf::FileStamp now;
   if (kept && kept->fileName == fileName && smf::stampFile(fileName, now) && now == kept->stamp) return kept;
   // Not the file read before, or changed since: its memory goes before the
   // new song is read.
-  return std::nullopt;
+  return nullptr;
 }
 
 bool MciControl::ensureEngine(std::string& reason) {
   if (engine_) return true;
-  auto synth = options_.soundFont.empty() ? engine::Synth::createWithDefaultSoundFont(reason)
-                                          : engine::Synth::create(options_.soundFont, reason);
+  auto synth = engine::Synth::createWithFirstOf(engine::soundFontsToTry(options_.soundFont), reason);
   if (!synth) return false;
   auto created = std::make_unique<Engine>(std::move(synth));
   if (options_.output == Output::Audio) {
@@ -158,13 +173,6 @@ bool MciControl::ensureEngine(std::string& reason) {
   return true;
 }
 
-void MciControl::change(const engine::AudioOutput::Change& change) {
-  if (engine_->output)
-    engine_->output->change(change);
-  else
-    change(0);
-}
-
 std::int64_t MciControl::heardPosition(std::int64_t unheardFrames) const {
   const engine::Sequencer& sequencer = engine_->sequencer;
   if (holding_ || sequencer.transport() != engine::Transport::Playing) return sequencer.position();
@@ -175,7 +183,7 @@ void MciControl::halt(const std::function<void(engine::Sequencer&)>& command) {
   endHold();
   // What was written ahead and not heard yet is dropped: play goes on from
   // what was heard.
-  change([&](std::int64_t unheard) {
+  engine_->change([&](std::int64_t unheard) {
     const std::int64_t heard = heardPosition(unheard);
     command(engine_->sequencer);
     engine_->sequencer.seek(heard);
@@ -186,7 +194,7 @@ void MciControl::halt(const std::function<void(engine::Sequencer&)>& command) {
 
 void MciControl::close() {
   halt([this](engine::Sequencer& sequencer) {
-    kept_ = SongOfFile{source_.fileName, source_.stamp, sequencer.take()};
+    kept_ = std::make_unique<SongOfFile>(SongOfFile{source_.fileName, source_.stamp, sequencer.take()});
   });
   open_ = false;
   tracks_ = 0;
@@ -195,7 +203,7 @@ void MciControl::close() {
 void MciControl::play() {
   engine::Sequencer& sequencer = engine_->sequencer;
   if (holding_ || sequencer.transport() == engine::Transport::Playing) return;
-  change([&](std::int64_t) { sequencer.play(); });
+  engine_->change([&](std::int64_t) { sequencer.play(); });
   playFrom_ = sequencer.position();
   if (!engine_->output) return;
   outputRest_.stop();
@@ -217,7 +225,7 @@ void MciControl::step(int direction) {
   engine::Sequencer& sequencer = engine_->sequencer;
   // One hundredth of the song, so that a unit of the window's progress bar is one step.
   const std::int64_t stepFrames = (sequencer.length() + 50) / 100;
-  change([&](std::int64_t unheard) {
+  engine_->change([&](std::int64_t unheard) {
     const std::int64_t to = heardPosition(unheard) + direction * stepFrames;
     sequencer.seek(to);
     playFrom_ = sequencer.position();
@@ -242,7 +250,7 @@ void MciControl::holdForOutput() {
   engine::Sequencer& sequencer = engine_->sequencer;
   // The sound written ahead was lost with the output: play goes on from
   // where the sound stopped.
-  change([&](std::int64_t unheard) {
+  engine_->change([&](std::int64_t unheard) {
     const std::int64_t heard = heardPosition(unheard);
     sequencer.pause();
     sequencer.seek(heard);
@@ -253,9 +261,9 @@ void MciControl::holdForOutput() {
 
 void MciControl::retryOutput() {
   engine::Sequencer& sequencer = engine_->sequencer;
-  change([&](std::int64_t) { sequencer.play(); });
+  engine_->change([&](std::int64_t) { sequencer.play(); });
   if (!engine_->output->start()) {
-    change([&](std::int64_t) { sequencer.pause(); });
+    engine_->change([&](std::int64_t) { sequencer.pause(); });
     return;
   }
   endHold();

@@ -1,9 +1,6 @@
 #pragma once
 
 #include "device/MciDevice.h"
-#include "device/engine/AudioOutput.h"
-#include "device/engine/Sequencer.h"
-#include "device/engine/Synth.h"
 #include "device/smf/SongFile.h"
 
 #include <QTimer>
@@ -12,8 +9,15 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
+
+// The engine stays out of this header, so that the window's side does not
+// compile FluidSynth's headers.
+namespace engine {
+class AudioOutput;
+class Sequencer;
+class Synth;
+}  // namespace engine
 
 namespace device {
 
@@ -78,6 +82,7 @@ public:
   engine::Synth* synth();
 
 private:
+  // The synthesizer, the sequencer and the output.
   struct Engine;
 
   void open();
@@ -89,8 +94,6 @@ private:
   void stop();
   void step(int direction);
   bool ensureEngine(std::string& reason);
-  // A change of the song, heard at once.
-  void change(const engine::AudioOutput::Change& change);
   // Where the listener is: the sequencer's position less what the output
   // holds and has not played yet.
   std::int64_t heardPosition(std::int64_t unheardFrames) const;
@@ -105,11 +108,7 @@ private:
   void endHold();
 
   // The song of the file last read, as that file was then.
-  struct SongOfFile {
-    std::string fileName;
-    smf::FileStamp stamp;
-    engine::PreparedSong song;
-  };
+  struct SongOfFile;
   // The song in the sequencer comes from this file.
   struct SongSource {
     std::string fileName;
@@ -117,12 +116,12 @@ private:
   };
   // The song a "Close" took back, if it is that of this file unchanged, so
   // that reopening it (Stop does) costs no second read. Forgets it in any case.
-  std::optional<SongOfFile> takeKeptSong(const std::string& fileName);
+  std::unique_ptr<SongOfFile> takeKeptSong(const std::string& fileName);
 
   Options options_;
   std::unique_ptr<Engine> engine_;
   SongSource source_;
-  std::optional<SongOfFile> kept_;
+  std::unique_ptr<SongOfFile> kept_;
   bool open_ = false;
   std::int32_t tracks_ = 0;
   std::string fileName_;

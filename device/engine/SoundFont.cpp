@@ -19,6 +19,8 @@ constexpr std::array<std::string_view, 9> kPreferredNames = {
     "MuseScore_General.sf3", "MuseScore_General.sf2", "GeneralUser_GS.sf2", "TimGM6mb.sf2",
 };
 
+constexpr std::array<std::string_view, 1> kSmallName = {"TimGM6mb.sf2"};
+
 bool isRegularFile(const fs::path& path) {
   std::error_code error;
   return fs::is_regular_file(path, error);  // follows the alternatives' symlinks
@@ -85,6 +87,17 @@ std::vector<fs::path> soundFontCandidates() {
   addCandidatesIn(userFolders(), found);
   addCandidatesIn(kSystemFolders, found);
   return found;
+}
+
+std::vector<fs::path> soundFontsToTry(const fs::path& chosen, Prefer prefer) {
+  if (!chosen.empty()) return {chosen};
+  std::vector<fs::path> fonts = soundFontCandidates();
+  if (prefer == Prefer::Small)
+    if (const std::optional<fs::path> small = findSoundFont(kSmallName)) {
+      std::erase(fonts, *small);
+      fonts.insert(fonts.begin(), *small);
+    }
+  return fonts;
 }
 
 }  // namespace engine

@@ -23,4 +23,15 @@ std::vector<std::filesystem::path> soundFontCandidates();
 // The first regular file among `names`, each looked for in every folder in turn.
 std::optional<std::filesystem::path> findSoundFont(std::span<const std::string_view> names);
 
+// Which font is best where none is chosen: the fullest for listening, or the
+// small TimGM6mb, quick to load, for tests and benchmarks.
+enum class Prefer { Fullest, Small };
+
+// The sound fonts to try in turn, the one choice the player and every tool
+// make: `chosen` alone when one is given, as a user's choice is not
+// second-guessed; else soundFontCandidates(), with the small font first when
+// `prefer` asks for it and it is there.
+std::vector<std::filesystem::path> soundFontsToTry(const std::filesystem::path& chosen,
+                                                   Prefer prefer = Prefer::Fullest);
+
 }  // namespace engine

@@ -88,9 +88,10 @@ std::unique_ptr<Synth> Synth::create(const std::filesystem::path& soundFont, std
   return std::unique_ptr<Synth>(new Synth(settings, synth, soundFont));
 }
 
-std::unique_ptr<Synth> Synth::createWithDefaultSoundFont(std::string& reason) {
+std::unique_ptr<Synth> Synth::createWithFirstOf(std::span<const std::filesystem::path> soundFonts,
+                                                std::string& reason) {
   reason = "no sound font found in the usual folders";
-  for (const std::filesystem::path& candidate : soundFontCandidates())
+  for (const std::filesystem::path& candidate : soundFonts)
     if (auto synth = create(candidate, reason)) return synth;
   return nullptr;
 }

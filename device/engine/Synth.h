@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 
 namespace engine {
@@ -17,8 +18,10 @@ public:
   // `reason` then says which.
   static std::unique_ptr<Synth> create(const std::filesystem::path& soundFont, std::string& reason);
 
-  // The first of soundFontCandidates() that loads; null with a reason when none does.
-  static std::unique_ptr<Synth> createWithDefaultSoundFont(std::string& reason);
+  // The first of `soundFonts` (as soundFontsToTry gives them) that loads;
+  // null with the reason when none does.
+  static std::unique_ptr<Synth> createWithFirstOf(std::span<const std::filesystem::path> soundFonts,
+                                                  std::string& reason);
 
   ~Synth();
   Synth(const Synth&) = delete;

@@ -2,6 +2,7 @@
 // server that goes away and starts again.
 
 #include "device/control/MciControl.h"
+#include "device/engine/AudioOutput.h"
 
 #include "tests/engine/EngineTestSupport.h"
 #include "tools/smfgen/SmfWriter.h"

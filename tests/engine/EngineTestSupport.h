@@ -22,11 +22,9 @@ namespace enginetest {
 // The small General MIDI font the tests are meant to run with (package
 // timgm6mb-soundfont), else whatever the system has.
 inline std::optional<std::filesystem::path> testSoundFont() {
-  constexpr std::array<std::string_view, 1> small = {"TimGM6mb.sf2"};
-  if (auto found = engine::findSoundFont(small)) return found;
-  auto all = engine::soundFontCandidates();
-  if (all.empty()) return std::nullopt;
-  return all.front();
+  const auto fonts = engine::soundFontsToTry({}, engine::Prefer::Small);
+  if (fonts.empty()) return std::nullopt;
+  return fonts.front();
 }
 
 inline std::unique_ptr<engine::Synth> makeTestSynth(std::string& reason) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 
 namespace {
 
@@ -52,6 +53,25 @@ TEST(SoundFontSearch, WithoutAnAbsoluteDataHomeTheUsersFolderIsUnderHome) {
     ASSERT_FALSE(candidates.empty());
     EXPECT_EQ(candidates.front(), mine) << "XDG_DATA_HOME=" << xdg.value_or("(unset)");
   }
+}
+
+TEST(SoundFontChoice, AChosenFontIsTheOnlyOneElseTheSmallIsPutFirstWhenAsked) {
+  TempFolder data;
+  ScopedEnvironment xdg("XDG_DATA_HOME", data.path().string());
+  placeFont(data.path() / "soundfonts" / "default-GM.sf2");
+  const fs::path small = placeFont(data.path() / "sounds" / "sf2" / "TimGM6mb.sf2");
+  const auto candidates = engine::soundFontCandidates();
+
+  const fs::path chosen = data.path() / "missing.sf2";
+  EXPECT_EQ(engine::soundFontsToTry(chosen), std::vector<fs::path>{chosen});
+  EXPECT_EQ(engine::soundFontsToTry(chosen, engine::Prefer::Small), std::vector<fs::path>{chosen});
+  EXPECT_EQ(engine::soundFontsToTry({}), candidates);
+
+  std::vector<fs::path> smallFirst{small};
+  std::copy_if(candidates.begin(), candidates.end(), std::back_inserter(smallFirst),
+               [&](const fs::path& font) { return font != small; });
+  ASSERT_EQ(smallFirst.size(), candidates.size());
+  EXPECT_EQ(engine::soundFontsToTry({}, engine::Prefer::Small), smallFirst);
 }
 
 }  // namespace

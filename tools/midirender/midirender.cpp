@@ -14,6 +14,7 @@
 #include "device/control/ReadErrorNumber.h"
 #include "device/engine/Clock.h"
 #include "device/engine/Sequencer.h"
+#include "device/engine/SoundFont.h"
 #include "device/engine/Synth.h"
 #include "device/smf/SongFile.h"
 
@@ -166,9 +167,8 @@ int main(int argc, char** argv) {
   if (arguments->wavFile.empty()) return 0;
 
   std::string reason;
-  std::unique_ptr<engine::Synth> synth = arguments->soundFont.empty()
-                                             ? engine::Synth::createWithDefaultSoundFont(reason)
-                                             : engine::Synth::create(arguments->soundFont, reason);
+  std::unique_ptr<engine::Synth> synth =
+      engine::Synth::createWithFirstOf(engine::soundFontsToTry(arguments->soundFont), reason);
   if (!synth) return fail(device::ErrDriverLoad, reason);
   if (!renderToWav(*synth, std::move(loaded.song), arguments->wavFile, reason)) {
     std::fprintf(stderr, "%s\n", reason.c_str());
