@@ -17,10 +17,11 @@ namespace player {
 class DialogHost;
 class WarningBox;
 
-// The player's window: its fixed layout, the routing of every event to its
-// handler, and the handlers. Everything runs on the UI thread, one handler
-// at a time. The window is loaded (Form_Load runs) by the constructor, before
-// it is first shown, and unloaded (Form_Unload runs) when it is closed.
+// The player's window: its fixed layout (built in Form1Layout.cpp), the
+// routing of every event to its handler, and the handlers (Form1.cpp).
+// Everything runs on the UI thread, one handler at a time. The window is
+// loaded (Form_Load runs) by the constructor, before it is first shown, and
+// unloaded (Form_Unload runs) when it is closed.
 class Form1 : public QMainWindow, private device::MciEvents {
   Q_OBJECT
 
@@ -35,11 +36,11 @@ public:
   double ElapsedMs = 0;
 
   void ID_FileOpen_Click();
-  void Command1_Click();
-  void Command2_Click();
-  void Command3_Click();
-  void Command4_Click();
-  void Command5_Click();
+  void Command1_Click();  // "Play"
+  void Command2_Click();  // "Pause"
+  void Command3_Click();  // "<"
+  void Command4_Click();  // ">"
+  void Command5_Click();  // "Stop"
   void mciWave_PlayClick(std::int16_t& cancel);
   void mciWave_StatusUpdate();
   void Timer1_Timer();
@@ -56,6 +57,7 @@ private:
   void Form_Load();
   void Form_Unload(std::int16_t& cancel);
 
+  // The window's look, in Form1Layout.cpp.
   void buildLayout();
   // A label that shows a value is given its caption in words, for assistive
   // technology.
