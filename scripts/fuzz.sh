@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fuzzes for a bounded time, in a clang build with libFuzzer, AddressSanitizer
 # and UndefinedBehaviorSanitizer, each target started from a copy of the
-# damaged-file corpus and given its share of the time:
+# damaged-file corpus (written by the build) and given its share of the time:
 #   smf_fuzz         the Standard MIDI File reader on any bytes
 #   song_play_fuzz   the sequencer playing what the reader accepts: random
 #                    seeks, steps, play, pause, stop and short renders
@@ -29,7 +29,7 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 for target in "${targets[@]}"; do
   mkdir "$work/$target"
-  cp "$root/tests/fuzz/corpus/"* "$work/$target/"
+  cp "$build/tests/fuzz/corpus/"* "$work/$target/"
   "$build/bin/$target" -max_total_time="$share" -max_len=16384 -timeout=10 -rss_limit_mb=2048 \
     -artifact_prefix="$build/fuzz-artifacts/$target-" -print_final_stats=1 "$work/$target" < /dev/null
   echo "fuzz: $target, no crash in $share s"
