@@ -11,7 +11,7 @@ void readSong(benchmark::State& state) {
   std::size_t events = 0;
   for (auto _ : state) {
     const smf::LoadResult r = smf::readSong(bytes);
-    events = r.song.events.size();
+    events = static_cast<std::size_t>(r.song.channelEvents);
     benchmark::DoNotOptimize(r.song.lengthUs);
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * events));

@@ -17,6 +17,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("length_ms=%d tracks=%d events=%zu sysex=%zu\n", r.song.lengthMs(), r.song.tracks,
-              r.song.events.size(), r.song.sysex.size());
+              static_cast<std::size_t>(r.song.channelEvents), r.song.sysex.size());
   return 0;
 }

@@ -35,7 +35,7 @@ void BM_ComputeChase(benchmark::State& state) {
   const engine::ChaseIndex index(song);
   std::vector<engine::ChaseStep> steps;
   steps.reserve(index.capacity());
-  const std::size_t middle = song.events.size() / 2;
+  const std::size_t middle = song.settings.size() / 2;
   for (auto _ : state) {
     index.compute(song, middle, song.sysex.size(), steps);
     benchmark::DoNotOptimize(steps.data());

@@ -57,14 +57,13 @@ void apply(const smf::ChannelEvent& event, std::uint32_t index, std::uint32_t* t
 ChaseIndex::ChaseIndex(const smf::Song& song, std::size_t stride)
     : stride_(std::max<std::size_t>(stride, 1)), sysexCount_(song.sysex.size()) {
   Tables tables{};
-  const std::size_t count = song.events.size();
+  const std::size_t count = song.settings.size();
   checkpoints_.reserve((count + stride_ - 1) / stride_ * tables.size());
   for (std::size_t begin = 0; begin < count; begin += stride_) {
     checkpoints_.insert(checkpoints_.end(), tables.begin(), tables.end());
     const std::size_t end = std::min(count, begin + stride_);
     for (std::size_t i = begin; i < end; ++i) {
-      const smf::ChannelEvent& event = song.events[i];
-      if ((event.status & 0xE0) == 0x80) continue;  // notes, most of any song
+      const smf::ChannelEvent& event = song.settings[i];
       if (isKept(event))
         kept_.push_back(static_cast<std::uint32_t>(i));
       else
@@ -73,23 +72,23 @@ ChaseIndex::ChaseIndex(const smf::Song& song, std::size_t stride)
   }
 }
 
-void ChaseIndex::compute(const smf::Song& song, std::size_t eventEnd, std::size_t sysexEnd,
+void ChaseIndex::compute(const smf::Song& song, std::size_t settingEnd, std::size_t sysexEnd,
                          std::vector<ChaseStep>& out) const {
   out.clear();
-  eventEnd = std::min(eventEnd, song.events.size());
+  settingEnd = std::min(settingEnd, song.settings.size());
   sysexEnd = std::min({sysexEnd, song.sysex.size(), sysexCount_});
 
   // The tables at the point: the checkpoint at or before it, then the few
-  // events since.
+  // settings since.
   Tables tables{};
   std::size_t from = 0;
   if (const std::size_t stored = checkpoints_.size() / tables.size(); stored > 0) {
-    const std::size_t k = std::min(eventEnd / stride_, stored - 1);
+    const std::size_t k = std::min(settingEnd / stride_, stored - 1);
     std::copy_n(checkpoints_.begin() + static_cast<std::ptrdiff_t>(k * tables.size()), tables.size(), tables.begin());
     from = k * stride_;
   }
-  for (std::size_t i = from; i < eventEnd; ++i) {
-    if (!isKept(song.events[i])) apply(song.events[i], static_cast<std::uint32_t>(i), tables.data());
+  for (std::size_t i = from; i < settingEnd; ++i) {
+    if (!isKept(song.settings[i])) apply(song.settings[i], static_cast<std::uint32_t>(i), tables.data());
   }
 
   // The channel messages: every setting's last one and the kept ones, in
@@ -103,7 +102,7 @@ void ChaseIndex::compute(const smf::Song& song, std::size_t eventEnd, std::size_
       out.push_back({slot[s] - 1, false});
     }
   }
-  const auto keptEnd = std::lower_bound(kept_.begin(), kept_.end(), eventEnd);
+  const auto keptEnd = std::lower_bound(kept_.begin(), kept_.end(), settingEnd);
   for (auto k = kept_.begin(); k != keptEnd; ++k) out.push_back({*k, false});
   std::sort(out.begin(), out.end(), [](const ChaseStep& a, const ChaseStep& b) { return a.index < b.index; });
 
@@ -113,7 +112,7 @@ void ChaseIndex::compute(const smf::Song& song, std::size_t eventEnd, std::size_
   std::size_t s = sysexEnd;
   out.resize(e + s);
   for (std::size_t k = out.size(); s > 0; --k) {
-    if (e > 0 && song.events[out[e - 1].index].timeUs >= song.sysex[s - 1].timeUs)
+    if (e > 0 && song.settings[out[e - 1].index].timeUs >= song.sysex[s - 1].timeUs)
       out[k - 1] = out[--e];
     else
       out[k - 1] = {static_cast<std::uint32_t>(--s), true};

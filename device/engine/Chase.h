@@ -8,15 +8,15 @@
 
 namespace engine {
 
-// One message of a chase: an index into Song::events, or into Song::sysex.
+// One message of a chase: an index into Song::settings, or into Song::sysex.
 struct ChaseStep {
   std::uint32_t index;
   bool sysex;
 };
 
 // The chase of a song at any point: the song's messages before the point
-// (events [0, eventEnd) and sysex [0, sysexEnd)) that give the channels the
-// state they have there, in song order and without notes. Sending them to a
+// (settings [0, settingEnd) and sysex [0, sysexEnd)) that give the channels
+// the state they have there, in song order. Notes are never chased. Sending them to a
 // reset synthesizer reproduces programs and banks, controllers, pitch bend,
 // pressure, RPN/NRPN settings and system exclusive setups.
 //
@@ -28,8 +28,8 @@ struct ChaseStep {
 // exclusive messages are kept whole, since they act through each other.
 //
 // Built once per song, it notes the last message of every setting after
-// every `stride` channel events, so that a chase starts from the nearest
-// such checkpoint and walks only the events since: its cost does not grow
+// every `stride` settings, so that a chase starts from the nearest
+// such checkpoint and walks only the settings since: its cost does not grow
 // with the song, beyond the messages that are kept whole.
 class ChaseIndex {
 public:
@@ -44,7 +44,7 @@ public:
 
   // Fills `out` (cleared first) with the chase of `song`, the song this
   // index was built from.
-  void compute(const smf::Song& song, std::size_t eventEnd, std::size_t sysexEnd, std::vector<ChaseStep>& out) const;
+  void compute(const smf::Song& song, std::size_t settingEnd, std::size_t sysexEnd, std::vector<ChaseStep>& out) const;
 
   // Slots of one channel's table: the last message of each setting, as its
   // event index + 1 (0: none yet).
@@ -59,7 +59,7 @@ public:
 
 private:
   std::size_t stride_ = kDefaultStride;
-  // Checkpoint k: the tables of all channels after events [0, k * stride_).
+  // Checkpoint k: the tables of all channels after settings [0, k * stride_).
   std::vector<std::uint32_t> checkpoints_;
   // Indices of the messages that are kept whole, ascending.
   std::vector<std::uint32_t> kept_;

@@ -93,7 +93,7 @@ void Sequencer::seek(std::int64_t frame) {
 
 void Sequencer::moveTo(std::int64_t frame) {
   position_ = frame;
-  nextEvent_ = firstEventAt(frame);
+  song_.stream.seek(firstUsAtFrame(frame));
   nextSysex_ = firstSysexAt(frame);
 }
 
@@ -106,7 +106,7 @@ void Sequencer::halt(Transport transport) {
 }
 
 void Sequencer::prepareChase(std::int64_t frame) {
-  song_.chase.compute(song_.song, firstEventAt(frame), firstSysexAt(frame), nextChase_);
+  song_.chase.compute(song_.song, firstSettingAt(frame), firstSysexAt(frame), nextChase_);
 }
 
 void Sequencer::publish() {
@@ -114,11 +114,11 @@ void Sequencer::publish() {
   publishedTransport_.store(transport_, std::memory_order_release);
 }
 
-std::size_t Sequencer::firstEventAt(std::int64_t frame) const {
-  const auto& events = song_.song.events;
-  const auto it = std::partition_point(events.begin(), events.end(),
+std::size_t Sequencer::firstSettingAt(std::int64_t frame) const {
+  const auto& settings = song_.song.settings;
+  const auto it = std::partition_point(settings.begin(), settings.end(),
                                        [frame](const smf::ChannelEvent& e) { return framesFromUs(e.timeUs) < frame; });
-  return static_cast<std::size_t>(it - events.begin());
+  return static_cast<std::size_t>(it - settings.begin());
 }
 
 std::size_t Sequencer::firstSysexAt(std::int64_t frame) const {
@@ -203,30 +203,31 @@ void Sequencer::sendChase() noexcept {
     if (step.sysex)
       send(song_.song.sysex[step.index]);
     else
-      send(song_.song.events[step.index]);
+      send(song_.song.settings[step.index]);
   }
 }
 
 void Sequencer::playDueEvents() noexcept {
-  const auto& events = song_.song.events;
   const auto& sysex = song_.song.sysex;
   for (;;) {
-    const bool eventDue = nextEvent_ < events.size() && framesFromUs(events[nextEvent_].timeUs) <= position_;
+    const smf::ChannelEvent* event = song_.stream.next();
+    const bool eventDue = event != nullptr && framesFromUs(event->timeUs) <= position_;
     const bool sysexDue = nextSysex_ < sysex.size() && framesFromUs(sysex[nextSysex_].timeUs) <= position_;
     if (!eventDue && !sysexDue) return;
     // System exclusive goes before channel messages of the same time.
-    if (sysexDue && (!eventDue || sysex[nextSysex_].timeUs <= events[nextEvent_].timeUs))
+    if (sysexDue && (!eventDue || sysex[nextSysex_].timeUs <= event->timeUs)) {
       send(sysex[nextSysex_++]);
-    else
-      send(events[nextEvent_++]);
+    } else {
+      send(*event);
+      song_.stream.pop();
+    }
   }
 }
 
-std::int64_t Sequencer::nextEventFrame() const noexcept {
+std::int64_t Sequencer::nextEventFrame() noexcept {
   std::int64_t next = std::numeric_limits<std::int64_t>::max();
-  const auto& events = song_.song.events;
   const auto& sysex = song_.song.sysex;
-  if (nextEvent_ < events.size()) next = framesFromUs(events[nextEvent_].timeUs);
+  if (const smf::ChannelEvent* event = song_.stream.next()) next = framesFromUs(event->timeUs);
   if (nextSysex_ < sysex.size()) next = std::min(next, framesFromUs(sysex[nextSysex_].timeUs));
   return next;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/engine/Chase.h"
+#include "device/smf/EventStream.h"
 #include "device/smf/Song.h"
 
 #include <fluidsynth.h>
@@ -19,12 +20,16 @@ enum class Transport : std::uint8_t { Stopped, Playing, Paused };
 
 // A song with what playing it needs beside it, made once: load() takes it,
 // take() hands it back, so that reopening an unchanged file costs nothing.
+// Moves only: the stream reads the song's storage, which a copy would not share.
 struct PreparedSong {
   smf::Song song;
   ChaseIndex chase;
+  smf::EventStream stream;
 
   PreparedSong() = default;
-  explicit PreparedSong(smf::Song s) : song(std::move(s)), chase(song) {}
+  explicit PreparedSong(smf::Song s) : song(std::move(s)), chase(song), stream(song) {}
+  PreparedSong(PreparedSong&&) = default;
+  PreparedSong& operator=(PreparedSong&&) = default;
 };
 
 // Plays one Song through one FluidSynth synthesizer from a sample clock.
@@ -92,12 +97,12 @@ private:
   void release() noexcept;
   void sendChase() noexcept;
   void playDueEvents() noexcept;
-  std::int64_t nextEventFrame() const noexcept;
+  std::int64_t nextEventFrame() noexcept;
   void send(const smf::ChannelEvent& event) noexcept;
   void send(const smf::SysexEvent& event) noexcept;
   void synthesize(float* left, float* right, int frames) noexcept;
 
-  std::size_t firstEventAt(std::int64_t frame) const;
+  std::size_t firstSettingAt(std::int64_t frame) const;
   std::size_t firstSysexAt(std::int64_t frame) const;
 
   fluid_synth_t* synth_;
@@ -108,7 +113,6 @@ private:
   PreparedSong song_;
   std::int64_t length_ = 0;
   std::int64_t position_ = 0;
-  std::size_t nextEvent_ = 0;
   std::size_t nextSysex_ = 0;
   Transport transport_ = Transport::Stopped;
   bool silencePending_ = false;

@@ -46,23 +46,32 @@ private:
 
 void countTrack(Track& track, Scan& scan, SysexCollector& sysex) {
   struct Sink {
-    std::vector<TempoChange>& tempos;
+    Scan& scan;
     SysexCollector& collector;
-    void channel(std::uint64_t, std::uint8_t, std::uint8_t, std::uint8_t) {}
-    void tempo(std::uint64_t tick, std::uint32_t usPerQuarter) { tempos.push_back({tick, usPerQuarter}); }
+    // Notes are most of any song and are left for the walk during play.
+    void channel(std::uint64_t tick, std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
+      if ((status & 0xE0) != 0x80) [[unlikely]] scan.settings.push_back({tick, status, data1, data2});
+    }
+    void tempo(std::uint64_t tick, std::uint32_t usPerQuarter) { scan.tempos.push_back({tick, usPerQuarter}); }
     void sysex(std::uint64_t tick, std::uint8_t status, Bytes payload) { collector.add(status, payload, tick); }
-  } sink{scan.tempos, sysex};
+  } sink{scan, sysex};
   TrackReader reader(track.data);
   track.tempoBegin = scan.tempos.size();
   track.sysexBegin = scan.sysex.size();
+  track.settingsBegin = scan.settings.size();
   sysex.startTrack();
-  while (const std::size_t read = reader.read(sink, kCheckpointStride)) {
-    track.channelEvents += read;
-    if (read == kCheckpointStride) track.checkpoints.push_back(reader);
+  if (reader.read(sink, 1) == 1) {
+    track.channelEvents = 1;
+    track.firstTick = reader.tick();
+    while (const std::size_t read = reader.read(sink, kCheckpointStride - track.channelEvents % kCheckpointStride)) {
+      track.channelEvents += read;
+      if (track.channelEvents % kCheckpointStride == 0) track.checkpoints.push_back(reader);
+    }
   }
   track.endTick = reader.tick();
   track.tempoEnd = scan.tempos.size();
   track.sysexEnd = scan.sysex.size();
+  track.settingsEnd = scan.settings.size();
 }
 
 void countRun(std::span<Track> tracks, Scan& scan) {
@@ -78,6 +87,8 @@ void append(Scan& scan, const Scan& later, std::span<Track> laterTracks) {
     track.tempoEnd += scan.tempos.size();
     track.sysexBegin += scan.sysex.size();
     track.sysexEnd += scan.sysex.size();
+    track.settingsBegin += scan.settings.size();
+    track.settingsEnd += scan.settings.size();
   }
   scan.tempos.insert(scan.tempos.end(), later.tempos.begin(), later.tempos.end());
   for (TickedSysex e : later.sysex) {
@@ -85,6 +96,7 @@ void append(Scan& scan, const Scan& later, std::span<Track> laterTracks) {
     scan.sysex.push_back(e);
   }
   scan.sysexData.insert(scan.sysexData.end(), later.sysexData.begin(), later.sysexData.end());
+  scan.settings.insert(scan.settings.end(), later.settings.begin(), later.settings.end());
 }
 
 // Above this size the pass runs on two threads, over the tracks of each half

@@ -1,10 +1,11 @@
 #pragma once
 
 // The reader's first pass: counts each track's channel events, notes where
-// the track stands every so many of them, and collects tempo changes and
-// system exclusive messages, with their times still in ticks.
+// the track stands every so many of them, and collects tempo changes, system
+// exclusive messages and the channel messages that are not notes, with their
+// times still in ticks.
 
-#include "device/smf/TrackReader.h"
+#include "device/smf/Track.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,20 +15,6 @@
 namespace smf {
 
 using Bytes = std::span<const std::uint8_t>;
-
-// Where the reader stood after every kCheckpointStride channel events of a
-// track, so that a later pass can start in the middle of it.
-inline constexpr std::uint64_t kCheckpointStride = 4096;
-
-struct Track {
-  Bytes data;
-  std::vector<TrackReader> checkpoints = {};
-  std::uint64_t channelEvents = 0;
-  std::uint64_t endTick = 0;
-  std::size_t tempoBegin = 0, tempoEnd = 0;  // in Scan::tempos
-  std::size_t sysexBegin = 0, sysexEnd = 0;  // in Scan::sysex
-  std::uint64_t endUs = 0;                   // once the tempo maps exist
-};
 
 struct TempoChange {
   std::uint64_t tick;
@@ -43,11 +30,21 @@ struct TickedSysex {
   bool escape;
 };
 
+// A channel message other than a note, at the tick of its track: what a
+// chase restores.
+struct TickedSetting {
+  std::uint64_t tick;
+  std::uint8_t status;
+  std::uint8_t data1;
+  std::uint8_t data2;
+};
+
 // What the first pass collects, in track order.
 struct Scan {
   std::vector<TempoChange> tempos;
   std::vector<TickedSysex> sysex;
   std::vector<std::uint8_t> sysexData;
+  std::vector<TickedSetting> settings;
 };
 
 // The first pass over every track; `bytes` is the size of the file, which

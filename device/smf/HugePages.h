@@ -13,11 +13,6 @@ namespace smf {
 // machines). Only a hint: memory stays usable when the kernel says no.
 void preferHugePages(void* data, std::size_t size);
 
-// Asks the kernel to back the pages of [data, data + size) now, ready for
-// writing, so that threads can share the zeroing of fresh memory. Only a
-// hint: pages it leaves out are backed when first written.
-void prefault(void* data, std::size_t size);
-
 // An uninitialised byte buffer for a whole file, on huge pages where the
 // kernel offers them; empty if the memory cannot be had.
 class ByteBuffer {
@@ -28,10 +23,12 @@ public:
   ByteBuffer& operator=(const ByteBuffer&) = delete;
 
   std::uint8_t* data() const { return data_; }
+  std::size_t size() const { return size_; }
   bool valid() const { return data_ != nullptr; }
 
 private:
   std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
   std::size_t mapped_ = 0;
 };
 

@@ -3,7 +3,6 @@
 #include "device/smf/Bytes.h"
 #include "device/smf/CountingPass.h"
 #include "device/smf/Header.h"
-#include "device/smf/Merge.h"
 #include "device/smf/SongTiming.h"
 
 #include <algorithm>
@@ -48,13 +47,35 @@ std::vector<SysexEvent> timedSysex(const std::vector<Track>& tracks, const SongT
   return sysex;
 }
 
-LoadResult assemble(Bytes bytes) {
+// The channel messages other than notes of all tracks, timed and in play
+// order: by time, and at equal times file order, track by track.
+std::vector<ChannelEvent> timedSettings(const std::vector<Track>& tracks, const SongTiming& timing,
+                                        const std::vector<TickedSetting>& ticked) {
+  std::vector<ChannelEvent> settings;
+  settings.reserve(ticked.size());
+  for (std::size_t t = 0; t < tracks.size(); ++t) {
+    std::size_t segment = 0;
+    for (std::size_t i = tracks[t].settingsBegin; i < tracks[t].settingsEnd; ++i) {
+      ChannelEvent& e = settings.emplace_back();
+      e.timeUs = timing.of(t).toUs(ticked[i].tick, segment) & kMaxTimeUs;
+      e.status = ticked[i].status;
+      e.data1 = ticked[i].data1;
+      e.data2 = ticked[i].data2;
+    }
+  }
+  std::stable_sort(settings.begin(), settings.end(),
+                   [](const ChannelEvent& a, const ChannelEvent& b) { return a.timeUs < b.timeUs; });
+  return settings;
+}
+
+LoadResult assemble(std::shared_ptr<const ByteBuffer> buffer, std::size_t size) {
+  const Bytes bytes{buffer->data(), size};
   LoadResult result;
   Header header;
-  const ReadAt readAt = [bytes](std::size_t offset, std::uint8_t* into, std::size_t size) {
-    const std::size_t n = std::min(size, bytes.size() - std::min(offset, bytes.size()));
-    if (n > 0) std::memcpy(into, bytes.data() + offset, n);
-    return n;
+  const ReadAt readAt = [bytes](std::size_t offset, std::uint8_t* into, std::size_t n) {
+    const std::size_t have = std::min(n, bytes.size() - std::min(offset, bytes.size()));
+    if (have > 0) std::memcpy(into, bytes.data() + offset, have);
+    return have;
   };
   result.error = readHeader(readAt, bytes.size(), header);
   if (!result.ok()) return result;
@@ -64,29 +85,41 @@ LoadResult assemble(Bytes bytes) {
   song.tracks = static_cast<std::int32_t>(std::min<std::size_t>(tracks.size(), std::numeric_limits<std::int32_t>::max()));
 
   Scan scan = countTracks(tracks, bytes.size() - header.at);
-  const SongTiming timing(header.format, header.division, tracks, std::move(scan.tempos));
-  std::uint64_t channelEvents = 0;
+  song.timing = SongTiming(header.format, header.division, tracks, std::move(scan.tempos));
   for (const Track& track : tracks) {
-    channelEvents += track.channelEvents;
+    song.channelEvents += track.channelEvents;
     song.lengthUs = std::max(song.lengthUs, track.endUs);
   }
-  song.sysex = timedSysex(tracks, timing, scan.sysex);
+  song.sysex = timedSysex(tracks, song.timing, scan.sysex);
   song.sysexData = std::move(scan.sysexData);
-  mergeTracks(tracks, timing, channelEvents, song.events);
+  song.settings = timedSettings(tracks, song.timing, scan.settings);
+  song.trackChunks = std::move(tracks);
+  song.bytes = std::move(buffer);
+  return result;
+}
+
+LoadResult tooBig() {
+  LoadResult result;
+  result.error = {ReadFailure::TooBig, 0, "the song is too big for the memory at hand"};
   return result;
 }
 
 }  // namespace
 
-LoadResult readSong(Bytes bytes) {
+LoadResult readSong(std::shared_ptr<const ByteBuffer> buffer, std::size_t size) {
   try {
-    return assemble(bytes);
+    return assemble(std::move(buffer), size);
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {
   }
-  LoadResult result;
-  result.error = {ReadFailure::TooBig, 0, "the song is too big for the memory at hand"};
-  return result;
+  return tooBig();
+}
+
+LoadResult readSong(Bytes bytes) {
+  auto buffer = std::make_shared<ByteBuffer>(bytes.size());
+  if (!buffer->valid()) return tooBig();
+  if (!bytes.empty()) std::memcpy(buffer->data(), bytes.data(), bytes.size());
+  return readSong(std::move(buffer), bytes.size());
 }
 
 }  // namespace smf

@@ -3,7 +3,9 @@
 #include "device/smf/ReadError.h"
 #include "device/smf/Song.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 namespace smf {
@@ -19,5 +21,9 @@ struct LoadResult {
 // keeps what was read; bytes with no MThd header, or a header cut short, fail
 // as NotMidi. Never throws: a song too big for memory fails as TooBig.
 LoadResult readSong(std::span<const std::uint8_t> bytes);
+
+// The same over the first `size` bytes of a buffer, which the song then
+// keeps instead of a copy.
+LoadResult readSong(std::shared_ptr<const ByteBuffer> buffer, std::size_t size);
 
 }  // namespace smf

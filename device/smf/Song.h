@@ -1,6 +1,11 @@
 #pragma once
 
+#include "device/smf/HugePages.h"
+#include "device/smf/SongTiming.h"
+#include "device/smf/Track.h"
+
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace smf {
@@ -25,14 +30,21 @@ struct SysexEvent {
   bool escape;  // true for an F7 event (sent as it stands)
 };
 
-// A whole Standard MIDI File, merged and timed once at open.
+// A Standard MIDI File ready to play: read once at open, in one pass that
+// leaves the notes in the file's bytes. EventStream walks all channel events
+// in play order from there.
 struct Song {
-  // Time-sorted; at equal times note-offs come before note-ons, otherwise
-  // file order (track by track) is kept.
-  std::vector<ChannelEvent> events;
+  // The file's bytes, which the tracks are read from while the song plays.
+  std::shared_ptr<const ByteBuffer> bytes;
+  std::vector<Track> trackChunks;
+  SongTiming timing;
+  // The channel messages other than notes, in play order: what a chase
+  // restores.
+  std::vector<ChannelEvent> settings;
   // Time-sorted; played before channel events of the same time.
   std::vector<SysexEvent> sysex;
   std::vector<std::uint8_t> sysexData;
+  std::uint64_t channelEvents = 0;
   std::int32_t tracks = 0;    // number of track chunks read
   std::uint64_t lengthUs = 0; // time of the last event of the longest track
   std::int32_t lengthMs() const { return static_cast<std::int32_t>(lengthUs / 1000); }

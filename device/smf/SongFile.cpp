@@ -96,17 +96,17 @@ LoadResult loadSongFile(const std::filesystem::path& path, FileStamp* stamp) {
   // More than the machine's memory can never be held, whatever the kernel
   // would promise for a mapping.
   if (size > physicalMemory()) return failed(ReadFailure::TooBig, path.string() + ": bigger than the memory");
-  const ByteBuffer buffer(size);
-  if (!buffer.valid()) return failed(ReadFailure::TooBig, path.string() + ": too big for the memory at hand");
+  auto buffer = std::make_shared<ByteBuffer>(size);
+  if (!buffer->valid()) return failed(ReadFailure::TooBig, path.string() + ": too big for the memory at hand");
   std::size_t have = 0;
   while (have < size) {
-    const ssize_t n = ::read(file.get(), buffer.data() + have, size - have);
+    const ssize_t n = ::read(file.get(), buffer->data() + have, size - have);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return failed(ReadFailure::CannotRead, path.string() + ": " + std::strerror(errno));
     if (n == 0) break;  // the file shrank since fstat: read what is there
     have += static_cast<std::size_t>(n);
   }
-  return readSong({buffer.data(), have});
+  return readSong(std::move(buffer), have);
 }
 
 }  // namespace smf

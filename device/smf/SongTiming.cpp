@@ -14,6 +14,7 @@ SongTiming::SongTiming(std::uint16_t format, Division division, std::vector<Trac
     for (Track& track : tracks) {
       TempoMap& map = maps_.emplace_back(division, startUs, tempo);
       for (std::size_t i = track.tempoBegin; i < track.tempoEnd; ++i) map.setTempo(tempos[i].tick, tempos[i].tempo);
+      track.firstUs = map.toUs(track.firstTick);
       track.endUs = map.toUs(track.endTick);
       startUs = track.endUs;
       tempo = map.lastTempo();
@@ -24,7 +25,10 @@ SongTiming::SongTiming(std::uint16_t format, Division division, std::vector<Trac
                    [](const TempoChange& a, const TempoChange& b) { return a.tick < b.tick; });
   TempoMap& map = maps_.emplace_back(division);
   for (const TempoChange& change : tempos) map.setTempo(change.tick, change.tempo);
-  for (Track& track : tracks) track.endUs = map.toUs(track.endTick);
+  for (Track& track : tracks) {
+    track.firstUs = map.toUs(track.firstTick);
+    track.endUs = map.toUs(track.endTick);
+  }
 }
 
 }  // namespace smf

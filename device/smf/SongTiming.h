@@ -8,22 +8,29 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace smf {
 
 class SongTiming {
 public:
-  // Builds the maps and times the end of every track (Track::endUs). In
+  // No tracks, no maps.
+  SongTiming() = default;
+  // Builds the maps and times the first channel event and the end of every
+  // track (Track::firstUs, Track::endUs). In
   // format 2 each track starts where the one before ends and keeps the tempo
   // that one ended with; otherwise the tempo changes of all tracks time the
   // whole song.
   SongTiming(std::uint16_t format, Division division, std::vector<Track>& tracks, std::vector<TempoChange> tempos);
 
   const TempoMap& of(std::size_t track) const { return maps_[perTrack_ ? track : 0]; }
+  // All maps: one for the whole song, or one per track.
+  std::span<const TempoMap> maps() const { return maps_; }
+  bool perTrack() const { return perTrack_; }
 
 private:
-  bool perTrack_;
+  bool perTrack_ = false;
   std::vector<TempoMap> maps_;
 };
 

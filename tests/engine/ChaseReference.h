@@ -17,7 +17,7 @@ namespace enginetest {
 
 // The last message of each setting is met first; system exclusive comes
 // before channel messages of its time.
-inline std::vector<engine::ChaseStep> chaseFromTheStart(const smf::Song& song, std::size_t eventEnd, std::size_t sysexEnd) {
+inline std::vector<engine::ChaseStep> chaseFromTheStart(const smf::Song& song, std::size_t settingEnd, std::size_t sysexEnd) {
   struct Seen {
     std::bitset<128> controller, keyPressure;
     bool program = false, bend = false, pressure = false;
@@ -29,12 +29,12 @@ inline std::vector<engine::ChaseStep> chaseFromTheStart(const smf::Song& song, s
     return !was;
   };
   std::vector<engine::ChaseStep> out;
-  for (std::size_t e = eventEnd, s = sysexEnd; e > 0 || s > 0;) {
-    if (s > 0 && (e == 0 || song.events[e - 1].timeUs < song.sysex[s - 1].timeUs)) {
+  for (std::size_t e = settingEnd, s = sysexEnd; e > 0 || s > 0;) {
+    if (s > 0 && (e == 0 || song.settings[e - 1].timeUs < song.sysex[s - 1].timeUs)) {
       out.push_back({static_cast<std::uint32_t>(--s), true});
       continue;
     }
-    const smf::ChannelEvent& event = song.events[--e];
+    const smf::ChannelEvent& event = song.settings[--e];
     Seen& channel = seen[event.status & 0x0F];
     const auto data1 = static_cast<std::size_t>(event.data1 & 0x7F);
     bool needed = false;

@@ -19,13 +19,13 @@ using enginetest::SongBuilder;
 // The chase of `song` before `seconds`, one message a line as hex bytes ("B0 07 64").
 std::vector<std::string> chaseBefore(const smf::Song& song, double seconds) {
   const std::uint64_t cut = enginetest::us(seconds);
-  std::size_t eventEnd = 0;
-  while (eventEnd < song.events.size() && song.events[eventEnd].timeUs < cut) ++eventEnd;
+  std::size_t settingEnd = 0;
+  while (settingEnd < song.settings.size() && song.settings[settingEnd].timeUs < cut) ++settingEnd;
   std::size_t sysexEnd = 0;
   while (sysexEnd < song.sysex.size() && song.sysex[sysexEnd].timeUs < cut) ++sysexEnd;
 
   std::vector<engine::ChaseStep> steps;
-  engine::ChaseIndex(song).compute(song, eventEnd, sysexEnd, steps);
+  engine::ChaseIndex(song).compute(song, settingEnd, sysexEnd, steps);
   std::vector<std::string> lines;
   for (const engine::ChaseStep step : steps) {
     std::string line;
@@ -38,7 +38,7 @@ std::vector<std::string> chaseBefore(const smf::Song& song, double seconds) {
       const smf::SysexEvent& e = song.sysex[step.index];
       for (std::uint32_t i = 0; i < e.length; ++i) add(song.sysexData[e.offset + i]);
     } else {
-      const smf::ChannelEvent& e = song.events[step.index];
+      const smf::ChannelEvent& e = song.settings[step.index];
       add(static_cast<unsigned>(e.status));
       add(static_cast<unsigned>(e.data1));
       if ((e.status & 0xE0) != 0xC0) add(static_cast<unsigned>(e.data2));
@@ -109,12 +109,7 @@ TEST(Chase, KeepsWhatSetsTheStateAtThePointInSongOrder) {
   for (const ChaseCase& c : cases) {
     SongBuilder builder;
     c.song(builder);
-    smf::Song song = builder.build();
-    // The builder keeps insertion order; the chase relies on songs being time-sorted.
-    std::stable_sort(song.events.begin(), song.events.end(),
-                     [](const smf::ChannelEvent& a, const smf::ChannelEvent& b) { return a.timeUs < b.timeUs; });
-    std::stable_sort(song.sysex.begin(), song.sysex.end(),
-                     [](const smf::SysexEvent& a, const smf::SysexEvent& b) { return a.timeUs < b.timeUs; });
+    const smf::Song song = builder.build();
     EXPECT_EQ(chaseBefore(song, c.point), c.expected) << c.name;
   }
 }
@@ -132,7 +127,7 @@ TEST(Chase, FillsReservedStorageWithoutAllocating) {
   std::vector<engine::ChaseStep> steps;
   steps.reserve(index.capacity());
   const engine::ChaseStep* storage = steps.data();
-  index.compute(song, song.events.size(), song.sysex.size(), steps);
+  index.compute(song, song.settings.size(), song.sysex.size(), steps);
   EXPECT_EQ(steps.data(), storage);
   EXPECT_FALSE(steps.empty());
 }
@@ -159,26 +154,24 @@ TEST(Chase, FromACheckpointEqualsTheChaseFromTheStart) {
     if (i % 97 == 0) builder.sysex(t, {0xF0, 0x41, pick(128), 0xF7});
   }
   const smf::Song song = builder.build();
-  ASSERT_TRUE(std::is_sorted(song.events.begin(), song.events.end(),
-                             [](const smf::ChannelEvent& a, const smf::ChannelEvent& b) { return a.timeUs < b.timeUs; }));
 
   // A small stride gives hundreds of checkpoints to start from.
   const engine::ChaseIndex index(song, 64);
   std::vector<engine::ChaseStep> steps;
   steps.reserve(index.capacity());
-  std::vector<std::size_t> points = {0, 1, 63, 64, 65, 128, song.events.size() - 1, song.events.size()};
-  for (int i = 0; i < 200; ++i) points.push_back(std::uniform_int_distribution<std::size_t>(0, song.events.size())(random));
-  for (const std::size_t eventEnd : points) {
+  std::vector<std::size_t> points = {0, 1, 63, 64, 65, 128, song.settings.size() - 1, song.settings.size()};
+  for (int i = 0; i < 200; ++i) points.push_back(std::uniform_int_distribution<std::size_t>(0, song.settings.size())(random));
+  for (const std::size_t settingEnd : points) {
     // The system exclusive before the point, as the sequencer counts it.
-    const std::uint64_t time = eventEnd < song.events.size() ? song.events[eventEnd].timeUs : song.lengthUs + 1;
+    const std::uint64_t time = settingEnd < song.settings.size() ? song.settings[settingEnd].timeUs : song.lengthUs + 1;
     std::size_t sysexEnd = 0;
     while (sysexEnd < song.sysex.size() && song.sysex[sysexEnd].timeUs < time) ++sysexEnd;
-    index.compute(song, eventEnd, sysexEnd, steps);
-    const auto expected = enginetest::chaseFromTheStart(song, eventEnd, sysexEnd);
-    ASSERT_EQ(steps.size(), expected.size()) << "at event " << eventEnd;
+    index.compute(song, settingEnd, sysexEnd, steps);
+    const auto expected = enginetest::chaseFromTheStart(song, settingEnd, sysexEnd);
+    ASSERT_EQ(steps.size(), expected.size()) << "at setting " << settingEnd;
     for (std::size_t k = 0; k < steps.size(); ++k) {
-      ASSERT_EQ(steps[k].sysex, expected[k].sysex) << "at event " << eventEnd << ", step " << k;
-      ASSERT_EQ(steps[k].index, expected[k].index) << "at event " << eventEnd << ", step " << k;
+      ASSERT_EQ(steps[k].sysex, expected[k].sysex) << "at setting " << settingEnd << ", step " << k;
+      ASSERT_EQ(steps[k].index, expected[k].index) << "at setting " << settingEnd << ", step " << k;
     }
   }
 }

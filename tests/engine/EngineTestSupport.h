@@ -4,7 +4,9 @@
 #include "device/engine/Sequencer.h"
 #include "device/engine/SoundFont.h"
 #include "device/engine/Synth.h"
+#include "device/smf/SmfReader.h"
 #include "device/smf/Song.h"
+#include "tools/smfgen/SmfWriter.h"
 
 #include <algorithm>
 #include <array>
@@ -38,17 +40,16 @@ inline std::unique_ptr<engine::Synth> makeTestSynth(std::string& reason) {
 
 inline std::uint64_t us(double seconds) { return static_cast<std::uint64_t>(std::llround(seconds * 1e6)); }
 
-// A song written event by event, in play order; its length is the time of its last event.
+// A song written event by event in one track, at 1 us a tick, and read as
+// the player reads a file; its length is the time of its last event. Events
+// of one time keep the order they were written in, but for note-ons, which
+// the reader plays after the rest of their instant.
 class SongBuilder {
 public:
+  SongBuilder() { track_.tempo(0, 1000); }  // 1000 us a quarter note of 1000 ticks
+
   SongBuilder& event(double seconds, std::uint8_t status, std::uint8_t data1, std::uint8_t data2 = 0) {
-    smf::ChannelEvent e{};
-    e.timeUs = us(seconds) & 0xFF'FFFF'FFFFu;  // the field's 40 bits
-    e.status = status;
-    e.data1 = data1;
-    e.data2 = data2;
-    song_.events.push_back(e);
-    song_.lengthUs = std::max<std::uint64_t>(song_.lengthUs, e.timeUs);
+    track_.message(us(seconds), status, data1, data2);
     return *this;
   }
   SongBuilder& noteOn(double seconds, int channel, std::uint8_t key, std::uint8_t velocity = 100) {
@@ -63,25 +64,18 @@ public:
   SongBuilder& program(double seconds, int channel, std::uint8_t program) {
     return event(seconds, static_cast<std::uint8_t>(0xC0 | channel), program);
   }
+  // A whole message from 0xF0 to its closing 0xF7.
   SongBuilder& sysex(double seconds, std::vector<std::uint8_t> bytes) {
-    smf::SysexEvent e{};
-    e.timeUs = us(seconds);
-    e.offset = static_cast<std::uint32_t>(song_.sysexData.size());
-    e.length = static_cast<std::uint32_t>(bytes.size());
-    e.escape = false;
-    song_.sysexData.insert(song_.sysexData.end(), bytes.begin(), bytes.end());
-    song_.sysex.push_back(e);
-    song_.lengthUs = std::max<std::uint64_t>(song_.lengthUs, e.timeUs);
+    track_.sysex(us(seconds), bytes);
     return *this;
   }
   smf::Song build() const {
-    smf::Song song = song_;
-    song.tracks = 1;
-    return song;
+    smf::LoadResult loaded = smf::readSong(smfgen::writeSmf({&track_, 1}, 0, 1000));
+    return std::move(loaded.song);
   }
 
 private:
-  smf::Song song_;
+  smfgen::TrackWriter track_;
 };
 
 struct Audio {

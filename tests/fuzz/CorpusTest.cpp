@@ -39,7 +39,7 @@ TEST_P(DamagedFile, OpensOrIsRefusedAsNotMidi) {
   std::ifstream in(path, std::ios::binary);
   const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
   const smf::LoadResult fromBytes = smf::readSong(bytes);
-  EXPECT_EQ(fromBytes.song.events.size(), fromFile.song.events.size());
+  EXPECT_EQ(fromBytes.song.channelEvents, fromFile.song.channelEvents);
   EXPECT_EQ(fromBytes.song.lengthUs, fromFile.song.lengthUs);
   EXPECT_EQ(fromBytes.song.tracks, fromFile.song.tracks);
 }

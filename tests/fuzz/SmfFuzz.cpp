@@ -9,7 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const smf::LoadResult r = smf::readSong({data, size});
   if (!r.ok()) {
-    if (r.error.kind != smf::ReadFailure::NotMidi || r.error.offset > size || !r.song.events.empty()) {
+    if (r.error.kind != smf::ReadFailure::NotMidi || r.error.offset > size || r.song.channelEvents != 0) {
       std::fprintf(stderr, "unexpected error kind %d at %zu: %s\n", static_cast<int>(r.error.kind), r.error.offset,
                    r.error.reason.c_str());
       std::abort();

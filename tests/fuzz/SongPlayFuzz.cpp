@@ -46,16 +46,16 @@ fluid_synth_t* synthesizer() {
 // The chase at `frame` from a small-stride index equals the plain walk.
 void checkChase(const smf::Song& song, std::int64_t frame) {
   const engine::ChaseIndex index(song, 8);
-  std::size_t eventEnd = 0;
-  while (eventEnd < song.events.size() && engine::framesFromUs(song.events[eventEnd].timeUs) < frame) ++eventEnd;
+  std::size_t settingEnd = 0;
+  while (settingEnd < song.settings.size() && engine::framesFromUs(song.settings[settingEnd].timeUs) < frame) ++settingEnd;
   std::size_t sysexEnd = 0;
   while (sysexEnd < song.sysex.size() && engine::framesFromUs(song.sysex[sysexEnd].timeUs) < frame) ++sysexEnd;
   std::vector<engine::ChaseStep> steps;
   steps.reserve(index.capacity());
   const engine::ChaseStep* storage = steps.data();
-  index.compute(song, eventEnd, sysexEnd, steps);
+  index.compute(song, settingEnd, sysexEnd, steps);
   if (steps.data() != storage) fail("the chase allocated");
-  const auto expected = enginetest::chaseFromTheStart(song, eventEnd, sysexEnd);
+  const auto expected = enginetest::chaseFromTheStart(song, settingEnd, sysexEnd);
   if (steps.size() != expected.size()) fail("the chase differs from the walk from the start in length");
   for (std::size_t i = 0; i < steps.size(); ++i) {
     if (steps[i].index != expected[i].index || steps[i].sysex != expected[i].sysex) fail("the chase differs");

@@ -1,4 +1,5 @@
 #include "device/smf/SmfReader.h"
+#include "tests/smf/PlayOrder.h"
 #include "tools/smfgen/SmfWriter.h"
 
 #include <gtest/gtest.h>
@@ -8,9 +9,9 @@
 
 namespace {
 
-// A song large enough that the reader splits its work (over a mebibyte and a
-// quarter of a million events), built so that the merged order can be worked
-// out here independently: 16 tracks of back-to-back notes, a note-off and the
+// A song large enough that the reader splits its counting pass (over a
+// mebibyte and a quarter of a million events), built so that the play order
+// can be worked out here independently: 16 tracks of back-to-back notes, a note-off and the
 // next note-on at every even tick on every track, a controller now and then,
 // a tempo change half-way. At 500 ticks a quarter note, 1 tick is 1000 us and
 // 500 us after the change.
@@ -59,7 +60,7 @@ std::vector<std::uint8_t> largeSongBytes() {
   return smfgen::writeSmf(tracks, 1, 500);
 }
 
-TEST(LargeSong, SplitWorkMergesInTheSameOrderAsOneMerge) {
+TEST(LargeSong, SplitCountingPassPlaysInTheOrderWorkedOut) {
   const auto bytes = largeSongBytes();
   ASSERT_GT(bytes.size(), std::size_t{1} << 20);
   const smf::LoadResult result = smf::readSong(bytes);
@@ -67,9 +68,10 @@ TEST(LargeSong, SplitWorkMergesInTheSameOrderAsOneMerge) {
 
   const auto expected = expectedEvents();
   ASSERT_GT(expected.size(), std::size_t{1} << 18);
-  ASSERT_EQ(result.song.events.size(), expected.size());
+  const auto played = smftest::playOrder(result.song);
+  ASSERT_EQ(played.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
-    const smf::ChannelEvent& e = result.song.events[i];
+    const smf::ChannelEvent& e = played[i];
     ASSERT_EQ(e.timeUs, expected[i].timeUs) << "event " << i;
     ASSERT_EQ(e.status, expected[i].status) << "event " << i;
     ASSERT_EQ(e.data1, expected[i].data1) << "event " << i;

@@ -3,6 +3,7 @@
 // Small Standard MIDI File fixtures, put together byte by byte in the tests.
 
 #include "device/smf/Song.h"
+#include "tests/smf/PlayOrder.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -72,7 +73,7 @@ struct Event {
 
 inline std::vector<Event> events(const smf::Song& song) {
   std::vector<Event> out;
-  for (const smf::ChannelEvent& e : song.events) {
+  for (const smf::ChannelEvent& e : playOrder(song)) {
     out.push_back({e.timeUs, static_cast<int>(e.status), static_cast<int>(e.data1), static_cast<int>(e.data2)});
   }
   return out;

@@ -97,7 +97,7 @@ TEST(SmfFormats, TracksBeyondTheHeaderCountAreRead) {
   const auto r = read(bytes);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r.song.tracks, 2);
-  EXPECT_EQ(r.song.events.size(), 2u);
+  EXPECT_EQ(r.song.channelEvents, 2u);
 }
 
 // --------------------------------------------------------------- divisions
@@ -119,8 +119,9 @@ TEST_P(SmfDivisions, TimeTheNoteOn) {
                           {c.tempoTrack + endOfTrack(),
                            Bytes{c.deltaHigh, c.deltaLow, 0x90, 0x3C, 0x64} + endOfTrack()}));
   ASSERT_TRUE(r.ok());
-  ASSERT_EQ(r.song.events.size(), 1u);
-  EXPECT_EQ(r.song.events[0].timeUs, c.expectedUs);
+  const auto played = smftest::playOrder(r.song);
+  ASSERT_EQ(played.size(), 1u);
+  EXPECT_EQ(played[0].timeUs, c.expectedUs);
   EXPECT_EQ(r.song.lengthUs, c.expectedUs);
 }
 
@@ -154,9 +155,10 @@ TEST(SmfTimes, ClampAtTheLargestTimeAnEventHolds) {
                           {tempo(0, 0xFFFFFF) + far + Bytes{0x90, 0x3C, 0x64} + far + Bytes{0x3C, 0x00} +
                            endOfTrack()}));
   ASSERT_TRUE(r.ok());
-  ASSERT_EQ(r.song.events.size(), 2u);
-  EXPECT_EQ(r.song.events[0].timeUs, kMaxUs);
-  EXPECT_EQ(r.song.events[1].timeUs, kMaxUs);
+  const auto played = smftest::playOrder(r.song);
+  ASSERT_EQ(played.size(), 2u);
+  EXPECT_EQ(played[0].timeUs, kMaxUs);
+  EXPECT_EQ(played[1].timeUs, kMaxUs);
   EXPECT_EQ(r.song.lengthUs, kMaxUs);
 }
 
@@ -287,7 +289,7 @@ TEST_P(SmfNotMidi, FailsAsNotMidiAtItsOffset) {
   EXPECT_EQ(r.error.kind, smf::ReadFailure::NotMidi);
   EXPECT_EQ(r.error.offset, GetParam().offset);
   EXPECT_FALSE(r.error.reason.empty());
-  EXPECT_TRUE(r.song.events.empty());
+  EXPECT_EQ(r.song.channelEvents, 0u);
   EXPECT_EQ(r.song.tracks, 0);
 }
 
@@ -428,9 +430,10 @@ TEST(SmfOrdering, LongRunsOfOneInstantAreOrderedWhole) {
   }
   const auto r = read(midiFile(0, 480, {body + endOfTrack()}));
   ASSERT_TRUE(r.ok());
-  ASSERT_EQ(r.song.events.size(), 300u);
+  const auto played = smftest::playOrder(r.song);
+  ASSERT_EQ(played.size(), 300u);
   for (std::size_t i = 0; i < 300; ++i) {
-    const smf::ChannelEvent& e = r.song.events[i];
+    const smf::ChannelEvent& e = played[i];
     EXPECT_EQ(e.status, i < 150 ? 0x80u : 0x90u) << i;
     EXPECT_EQ(e.data1, i % 150 % 128) << i;  // each group in file order
   }

@@ -82,15 +82,16 @@ TEST(SmfWriter, ReadsBackThroughTheReader) {
   const smf::LoadResult r = smf::readSong(writeSmf(tracks));
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r.song.tracks, 2);
-  ASSERT_EQ(r.song.events.size(), 16u);
+  const auto played = playOrder(r.song);
+  ASSERT_EQ(played.size(), 16u);
   // Note i starts at 240 i ticks: 125 ms each up to tick 960, 500 ms after.
   for (int i = 0; i < 8; ++i) {
     const std::uint64_t tick = static_cast<std::uint64_t>(i) * 240;
     const std::uint64_t us = tick <= 960 ? tick * 250000 / 480 : 500000 + (tick - 960) * 1000000 / 480;
-    const auto on = std::find_if(r.song.events.begin(), r.song.events.end(), [&](const smf::ChannelEvent& e) {
+    const auto on = std::find_if(played.begin(), played.end(), [&](const smf::ChannelEvent& e) {
       return e.status == 0x93 && e.data1 == static_cast<unsigned>(60 + i) && e.data2 == 90;
     });
-    ASSERT_NE(on, r.song.events.end()) << i;
+    ASSERT_NE(on, played.end()) << i;
     EXPECT_EQ(on->timeUs, us) << i;
   }
   EXPECT_EQ(r.song.lengthUs, 500000u + 960u * 1000000u / 480u);
@@ -112,7 +113,7 @@ TEST(DemoSongs, AreShortPiecesForSeveralInstruments) {
 
     std::set<int> channels, programmed;
     std::map<std::pair<int, int>, int> sounding;  // (channel, key) -> notes on
-    for (const smf::ChannelEvent& e : r.song.events) {
+    for (const smf::ChannelEvent& e : playOrder(r.song)) {
       const int channel = static_cast<int>(e.status & 0x0F);
       const unsigned kind = e.status & 0xF0;
       if (kind == 0xC0) programmed.insert(channel);

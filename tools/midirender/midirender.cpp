@@ -162,7 +162,7 @@ int main(int argc, char** argv) {
   if (!loaded.ok()) return fail(device::errorNumberOf(loaded.error.kind), loaded.error.reason);
   const smf::Song& song = loaded.song;
   std::printf("length_ms=%d tracks=%d events=%zu\n", song.lengthMs(), song.tracks,
-              song.events.size() + song.sysex.size());
+              static_cast<std::size_t>(song.channelEvents) + song.sysex.size());
   std::fflush(stdout);
   if (arguments->wavFile.empty()) return 0;
 

@@ -68,6 +68,11 @@ TrackWriter& TrackWriter::controller(std::uint64_t tick, int ch, int number, int
   return channel(tick, 0xB0, ch, number, value);
 }
 
+TrackWriter& TrackWriter::message(std::uint64_t tick, int status, int data1, int data2) {
+  if (status < 0x80 || status > 0xEF) throw std::invalid_argument("not a channel status");
+  return channel(tick, status & 0xF0, status & 0x0F, data1, (status & 0xE0) == 0xC0 ? 0 : data2);
+}
+
 TrackWriter& TrackWriter::tempo(std::uint64_t tick, std::uint32_t usPerQuarter) {
   if (usPerQuarter > 0xFFFFFF) throw std::invalid_argument("tempo needs more than 24 bits");
   const std::uint8_t bytes[] = {static_cast<std::uint8_t>(usPerQuarter >> 16),

@@ -20,6 +20,9 @@ public:
   TrackWriter& note(std::uint64_t tick, std::uint64_t duration, int channel, int key, int velocity);
   TrackWriter& programChange(std::uint64_t tick, int channel, int program);
   TrackWriter& controller(std::uint64_t tick, int channel, int number, int value);
+  // Any channel message, its channel in `status` (0x80-0xEF); `data2` is left
+  // out of the one-byte messages (Cn, Dn).
+  TrackWriter& message(std::uint64_t tick, int status, int data1, int data2 = 0);
   // Microseconds per quarter note.
   TrackWriter& tempo(std::uint64_t tick, std::uint32_t usPerQuarter);
   // A whole message from 0xF0 to its closing 0xF7, written as one F0 event.
