@@ -68,8 +68,7 @@ std::vector<ChannelEvent> timedSettings(const std::vector<Track>& tracks, const 
   return settings;
 }
 
-LoadResult assemble(std::shared_ptr<const ByteBuffer> buffer, std::size_t size) {
-  const Bytes bytes{buffer->data(), size};
+LoadResult assemble(std::shared_ptr<const std::uint8_t> owner, Bytes bytes) {
   LoadResult result;
   Header header;
   const ReadAt readAt = [bytes](std::size_t offset, std::uint8_t* into, std::size_t n) {
@@ -94,7 +93,7 @@ LoadResult assemble(std::shared_ptr<const ByteBuffer> buffer, std::size_t size) 
   song.sysexData = std::move(scan.sysexData);
   song.settings = timedSettings(tracks, song.timing, scan.settings);
   song.trackChunks = std::move(tracks);
-  song.bytes = std::move(buffer);
+  song.bytes = std::move(owner);
   return result;
 }
 
@@ -106,9 +105,9 @@ LoadResult tooBig() {
 
 }  // namespace
 
-LoadResult readSong(std::shared_ptr<const ByteBuffer> buffer, std::size_t size) {
+LoadResult readSong(std::shared_ptr<const std::uint8_t> owner, Bytes bytes) {
   try {
-    return assemble(std::move(buffer), size);
+    return assemble(std::move(owner), bytes);
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {
   }
@@ -116,10 +115,14 @@ LoadResult readSong(std::shared_ptr<const ByteBuffer> buffer, std::size_t size) 
 }
 
 LoadResult readSong(Bytes bytes) {
-  auto buffer = std::make_shared<ByteBuffer>(bytes.size());
-  if (!buffer->valid()) return tooBig();
-  if (!bytes.empty()) std::memcpy(buffer->data(), bytes.data(), bytes.size());
-  return readSong(std::move(buffer), bytes.size());
+  std::shared_ptr<std::uint8_t[]> copy;
+  try {
+    copy = std::make_shared_for_overwrite<std::uint8_t[]>(bytes.size());
+  } catch (const std::bad_alloc&) {
+    return tooBig();
+  }
+  if (!bytes.empty()) std::memcpy(copy.get(), bytes.data(), bytes.size());
+  return readSong(std::shared_ptr<const std::uint8_t>(copy, copy.get()), {copy.get(), bytes.size()});
 }
 
 }  // namespace smf

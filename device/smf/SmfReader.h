@@ -22,8 +22,8 @@ struct LoadResult {
 // as NotMidi. Never throws: a song too big for memory fails as TooBig.
 LoadResult readSong(std::span<const std::uint8_t> bytes);
 
-// The same over the first `size` bytes of a buffer, which the song then
-// keeps instead of a copy.
-LoadResult readSong(std::shared_ptr<const ByteBuffer> buffer, std::size_t size);
+// The same over bytes that `owner` keeps alive; the song then keeps the
+// owner instead of a copy of the bytes.
+LoadResult readSong(std::shared_ptr<const std::uint8_t> owner, std::span<const std::uint8_t> bytes);
 
 }  // namespace smf

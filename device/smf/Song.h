@@ -1,6 +1,5 @@
 #pragma once
 
-#include "device/smf/HugePages.h"
 #include "device/smf/SongTiming.h"
 #include "device/smf/Track.h"
 
@@ -34,8 +33,8 @@ struct SysexEvent {
 // leaves the notes in the file's bytes. EventStream walks all channel events
 // in play order from there.
 struct Song {
-  // The file's bytes, which the tracks are read from while the song plays.
-  std::shared_ptr<const ByteBuffer> bytes;
+  // Keeps the file's bytes, which the tracks are read from while the song plays.
+  std::shared_ptr<const std::uint8_t> bytes;
   std::vector<Track> trackChunks;
   SongTiming timing;
   // The channel messages other than notes, in play order: what a chase

@@ -1,11 +1,12 @@
 #include "device/smf/SongFile.h"
 
 #include "device/smf/Header.h"
-#include "device/smf/HugePages.h"
+#include "device/smf/FileMapping.h"
 
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,9 +70,8 @@ bool stampFile(const std::filesystem::path& path, FileStamp& stamp) {
   return true;
 }
 
-// One exact read into a buffer that lives only while the song is read. A
-// buffer rather than a mapping: a file cut short by someone else while it is
-// read must not end the program with SIGBUS.
+// The song keeps the file's bytes for as long as it plays: mapped where the
+// file can be, else read into memory of its own.
 LoadResult loadSongFile(const std::filesystem::path& path, FileStamp* stamp) {
   if (path.empty()) return failed(ReadFailure::CannotRead, "no file name");
   // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below.
@@ -96,17 +96,25 @@ LoadResult loadSongFile(const std::filesystem::path& path, FileStamp* stamp) {
   // More than the machine's memory can never be held, whatever the kernel
   // would promise for a mapping.
   if (size > physicalMemory()) return failed(ReadFailure::TooBig, path.string() + ": bigger than the memory");
-  auto buffer = std::make_shared<ByteBuffer>(size);
-  if (!buffer->valid()) return failed(ReadFailure::TooBig, path.string() + ": too big for the memory at hand");
+  if (std::shared_ptr<const std::uint8_t> mapped = mapFile(file.get(), size)) {
+    const std::uint8_t* data = mapped.get();
+    return readSong(std::move(mapped), {data, size});
+  }
+  std::shared_ptr<std::uint8_t[]> buffer;
+  try {
+    buffer = std::make_shared_for_overwrite<std::uint8_t[]>(size);
+  } catch (const std::bad_alloc&) {
+    return failed(ReadFailure::TooBig, path.string() + ": too big for the memory at hand");
+  }
   std::size_t have = 0;
   while (have < size) {
-    const ssize_t n = ::read(file.get(), buffer->data() + have, size - have);
+    const ssize_t n = ::read(file.get(), buffer.get() + have, size - have);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return failed(ReadFailure::CannotRead, path.string() + ": " + std::strerror(errno));
     if (n == 0) break;  // the file shrank since fstat: read what is there
     have += static_cast<std::size_t>(n);
   }
-  return readSong(std::move(buffer), have);
+  return readSong(std::shared_ptr<const std::uint8_t>(buffer, buffer.get()), {buffer.get(), have});
 }
 
 }  // namespace smf

@@ -93,4 +93,21 @@ TEST_F(SongFile, HeaderIsCheckedBeforeTheRestIsRead) {
   }
 }
 
+TEST_F(SongFile, ASongWhoseFileIsCutShortWhilePlayingPlaysOnWithoutCrashing) {
+  // Many pages of notes, so that the cut leaves pages the song still reads.
+  Bytes body;
+  for (int i = 0; i < 20000; ++i) body = body + Bytes{0x00, 0x90, 0x3C, 0x64, 0x10, 0x80, 0x3C, 0x00};
+  const Bytes bytes = midiFile(0, 480, {body + endOfTrack()});
+  const fs::path path = write("song.mid", bytes);
+  const smf::LoadResult r = smf::loadSongFile(path);
+  ASSERT_TRUE(r.ok()) << r.error.reason;
+  ASSERT_EQ(::truncate(path.c_str(), 100), 0);
+  // What lay past the cut reads as zeros: events of the running status, all
+  // within the track as counted at open.
+  const auto played = playOrder(r.song);
+  EXPECT_GE(played.size(), 1u);
+  EXPECT_LE(played.size(), bytes.size() / 2);
+  for (const smf::ChannelEvent& e : played) EXPECT_LE(e.timeUs, r.song.lengthUs);
+}
+
 }  // namespace
