@@ -62,7 +62,6 @@ ReadError readHeader(const ReadAt& read, std::size_t size, Header& header) {
     return notMidi(size, size, "the MThd header is cut short");
   }
   header.format = bigEndian16(fields + 8);
-  header.trackHint = bigEndian16(fields + 10);
   header.division = Division::fromHeader(bigEndian16(fields + 12));
   const std::size_t length = std::max<std::uint32_t>(bigEndian32(fields + 4), 6);
   const std::size_t after = size - header.at;

@@ -19,7 +19,6 @@ using ReadAt = std::function<std::size_t(std::size_t offset, std::uint8_t* into,
 struct Header {
   std::size_t at = 0;            // offset of "MThd" in the data
   std::uint16_t format = 0;
-  std::uint16_t trackHint = 0;   // the header's track count: a hint only, every MTrk is read
   Division division;
   std::size_t chunksAt = 0;      // first chunk after the header, from `at`; past the data if none
 };

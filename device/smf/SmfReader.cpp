@@ -18,14 +18,21 @@ namespace {
 // The track chunks after the header: MTrk are tracks, others are skipped by
 // their length. A chunk longer than the bytes left is cut at the end of the
 // data; fewer than 8 bytes left are trailing bytes.
-std::vector<Track> trackChunks(Bytes smf, std::size_t firstChunk, std::uint16_t trackHint) {
+std::vector<Track> trackChunks(Bytes smf, std::size_t firstChunk) {
+  // Two walks over the chunk headers, so that the tracks are held once at
+  // their exact size: a file can hold a million of them.
+  const auto eachChunk = [smf, firstChunk](auto&& take) {
+    for (std::size_t at = firstChunk; at <= smf.size() && smf.size() - at >= 8;) {
+      const std::size_t length = std::min<std::size_t>(bigEndian32(smf.data() + at + 4), smf.size() - at - 8);
+      if (std::memcmp(smf.data() + at, "MTrk", 4) == 0) take(smf.subspan(at + 8, length));
+      at += 8 + length;
+    }
+  };
+  std::size_t count = 0;
+  eachChunk([&count](Bytes) { ++count; });
   std::vector<Track> tracks;
-  tracks.reserve(std::min<std::size_t>(trackHint, smf.size() / 8));
-  for (std::size_t at = firstChunk; at <= smf.size() && smf.size() - at >= 8;) {
-    const std::size_t length = std::min<std::size_t>(bigEndian32(smf.data() + at + 4), smf.size() - at - 8);
-    if (std::memcmp(smf.data() + at, "MTrk", 4) == 0) tracks.push_back({.data = smf.subspan(at + 8, length)});
-    at += 8 + length;
-  }
+  tracks.reserve(count);
+  eachChunk([&tracks](Bytes data) { tracks.push_back({.data = data}); });
   return tracks;
 }
 
@@ -79,7 +86,7 @@ LoadResult assemble(std::shared_ptr<const std::uint8_t> owner, Bytes bytes) {
   result.error = readHeader(readAt, bytes.size(), header);
   if (!result.ok()) return result;
 
-  std::vector<Track> tracks = trackChunks(bytes.subspan(header.at), header.chunksAt, header.trackHint);
+  std::vector<Track> tracks = trackChunks(bytes.subspan(header.at), header.chunksAt);
   Song& song = result.song;
   song.tracks = static_cast<std::int32_t>(std::min<std::size_t>(tracks.size(), std::numeric_limits<std::int32_t>::max()));
 
