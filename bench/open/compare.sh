@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Opening large MIDI files, side by side on the same files in one run:
-#   ours      smf_open FILE          read, tempo map, merge, length, as the player opens a file
+#   ours      smf_open FILE          map, counting pass, tempo maps, chase index, event stream: as the player opens a file
 #   cat       cat FILE               reading the bytes and nothing else: the floor
 #   midicsv   midicsv FILE           the whole file decoded to text
 #   fluid     fluid_load FILE        libfluidsynth's player loading the file (fluid_player_add + load)
