@@ -38,7 +38,10 @@ std::string normalized(std::string_view command) {
 // it calls, and the sequencer before the synthesizer it plays.
 struct MciControl::Engine {
   explicit Engine(std::unique_ptr<engine::Synth> s) : synth(std::move(s)), sequencer(synth->synth()) {}
-  // A change of the song, heard at once.
+  // A change of the song, heard at once: the output runs it while nothing
+  // renders (see AudioOutput.h); its own thread then calls
+  // Sequencer::render again, from PulseOutput::write or FluidSynth's driver
+  // callback in FluidDriverOutput.
   void change(const engine::AudioOutput::Change& change) {
     if (output)
       output->change(change);

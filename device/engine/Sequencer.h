@@ -42,6 +42,12 @@ struct PreparedSong {
 // that moment it renders the synthesizer without advancing the song. The
 // render side is the only one that talks to the synthesizer.
 //
+// render() takes the song's channel events from its EventStream and its
+// system exclusive from Song::sysex as they fall due; the chase comes from
+// Song::settings. The stream reads the file's bytes, mapped and populated at
+// open: only pages the kernel reclaims under memory pressure would be read
+// from the disk again there.
+//
 // Each event sounds at its own frame: render() splits its buffer at event
 // frames, so FluidSynth applies an event at the start of its first 64-frame
 // block at or after that frame; no drift, at most one block late.
