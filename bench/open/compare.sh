@@ -64,7 +64,7 @@ run_once() {
     'BEGIN { printf "%.4f %.2f %d\n", b - a, u + s, m }' >> "$work/$program"
 }
 
-median_of_column() { awk -v c="$1" '{ print $c }' "$2" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+source "$root/bench/rounds.sh"
 
 echo "Writing the test songs..."
 "$bin/make_bench_song" "$work/0.1M-notes.mid" 100000
@@ -77,12 +77,7 @@ printf '\n%-14s %7s %-8s %9s %8s %9s %8s %8s\n' file MB program wall_s cpu_s pea
 for name in 0.1M-notes 1M-notes 5M-notes 1M-tracks; do
   file="$work/$name.mid"
   cat "$file" > /dev/null  # every program reads from the page cache
-  for program in "${programs[@]}"; do : > "$work/$program"; done
-  for ((round = 0; round < rounds; round++)); do
-    for ((i = 0; i < ${#programs[@]}; i++)); do
-      run_once "${programs[(i + round) % ${#programs[@]}]}" "$file"
-    done
-  done
+  interleaved_rounds "$rounds" "$file" "${programs[@]}"
   ours_wall=$(median_of_column 1 "$work/ours")
   ours_cpu=$(median_of_column 2 "$work/ours")
   for program in "${programs[@]}"; do

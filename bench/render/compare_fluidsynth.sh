@@ -93,7 +93,7 @@ run_once() {
   rm -f "$wav"
 }
 
-median_of_column() { awk -v c="$1" '{ print $c }' "$2" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+source "$root/bench/rounds.sh"
 
 "$bin/make_render_song" "$work/busy-180s.mid" 180 > /dev/null
 # Every program reads the whole font at start: read it once now so that
@@ -106,12 +106,7 @@ printf '\n%-16s %-7s %8s %7s %8s %8s %9s %8s %11s %10s\n' \
   file program wall_s cpu_s peak_MB audio_s wall/ours cpu/ours wall/audio cpu/audio
 for file in "$bin/demo-blues.mid" "$work/busy-180s.mid"; do
   cat "$file" > /dev/null
-  for program in "${programs[@]}"; do : > "$work/$program"; done
-  for ((round = 0; round < rounds; round++)); do
-    for ((i = 0; i < ${#programs[@]}; i++)); do
-      run_once "${programs[(i + round) % ${#programs[@]}]}" "$file"
-    done
-  done
+  interleaved_rounds "$rounds" "$file" "${programs[@]}"
   ours_wall=$(median_of_column 1 "$work/ours")
   ours_cpu=$(median_of_column 2 "$work/ours")
   ours_audio=$(median_of_column 4 "$work/ours")
