@@ -158,6 +158,17 @@ std::unique_ptr<MciControl::SongOfFile> MciControl::takeKeptSong(const std::stri
 
 bool MciControl::ensureEngine(std::string& reason) {
   if (engine_) return true;
+  // Whatever fails while the synthesizer and the output are made (no thread,
+  // no memory, a driver that throws) is a driver that could not be loaded.
+  try {
+    return createEngine(reason);
+  } catch (const std::exception& error) {
+    reason = std::string("the synthesizer or the sound output failed: ") + error.what();
+    return false;
+  }
+}
+
+bool MciControl::createEngine(std::string& reason) {
   auto synth = engine::Synth::createWithFirstOf(engine::soundFontsToTry(options_.soundFont), reason);
   if (!synth) return false;
   auto created = std::make_unique<Engine>(std::move(synth));

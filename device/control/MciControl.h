@@ -93,7 +93,10 @@ private:
   void pause();
   void stop();
   void step(int direction);
+  // The synthesizer and the output, made at the first Open; false, with the
+  // reason, when they cannot be.
   bool ensureEngine(std::string& reason);
+  bool createEngine(std::string& reason);
   // Where the listener is: the sequencer's position less what the output
   // holds and has not played yet.
   std::int64_t heardPosition(std::int64_t unheardFrames) const;

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -123,14 +124,17 @@ protected:
     ASSERT_TRUE(smfgen::saveFile(song_, smfgen::writeSmf(std::vector{track})));
   }
 
-  // A control over a double whose output opens unless `refuse`.
-  std::unique_ptr<MciControl> control(bool refuse = false) {
+  enum class Opening { Opens, Refuses, Throws };
+
+  // A control over a double whose output opens, or not.
+  std::unique_ptr<MciControl> control(Opening opening = Opening::Opens) {
     MciControl::Options options;
     options.soundFont = soundFont_;
     options.watchMs = 5;
     options.retryMs = 20;
-    options.makeOutput = [this, refuse](engine::Synth&, engine::Sequencer& sequencer) {
-      if (refuse) return std::unique_ptr<engine::AudioOutput>();
+    options.makeOutput = [this, opening](engine::Synth&, engine::Sequencer& sequencer) {
+      if (opening == Opening::Refuses) return std::unique_ptr<engine::AudioOutput>();
+      if (opening == Opening::Throws) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
       auto output = std::make_unique<OutputDouble>(sequencer, kAhead);
       output_ = output.get();
       return std::unique_ptr<engine::AudioOutput>(std::move(output));
@@ -252,14 +256,17 @@ TEST_F(OutputLossTest, PlayWhileTheOutputIsLostWaitsForItAndPauseWins) {
 }
 
 TEST_F(OutputLossTest, OpenFailsWithDriverLoadWhenNoOutputOpens) {
-  auto device = control(/*refuse=*/true);
-  try {
-    device->setCommand("Open");
-    ADD_FAILURE() << "Open did not fail";
-  } catch (const device::MciError& error) {
-    EXPECT_EQ(error.number(), device::ErrDriverLoad);
+  // An output may also fail by throwing (no thread to be had, no memory).
+  for (const Opening opening : {Opening::Refuses, Opening::Throws}) {
+    auto device = control(opening);
+    try {
+      device->setCommand("Open");
+      ADD_FAILURE() << "Open did not fail";
+    } catch (const device::MciError& error) {
+      EXPECT_EQ(error.number(), device::ErrDriverLoad);
+    }
+    EXPECT_EQ(device->Mode(), device::ModeNotOpen);
   }
-  EXPECT_EQ(device->Mode(), device::ModeNotOpen);
 }
 
 }  // namespace
