@@ -56,22 +56,23 @@ void countTrack(Track& track, Scan& scan, SysexCollector& sysex) {
     void sysex(std::uint64_t tick, std::uint8_t status, Bytes payload) { collector.add(status, payload, tick); }
   } sink{scan, sysex};
   TrackReader reader(track.data);
-  track.tempoBegin = scan.tempos.size();
-  track.sysexBegin = scan.sysex.size();
-  track.settingsBegin = scan.settings.size();
+  TrackScan found;
+  track.checkpointsBegin = static_cast<std::uint32_t>(scan.checkpoints.size());
   sysex.startTrack();
   if (reader.read(sink, 1) == 1) {
     track.channelEvents = 1;
-    track.firstTick = reader.tick();
+    found.firstTick = reader.tick();
     while (const std::size_t read = reader.read(sink, kCheckpointStride - track.channelEvents % kCheckpointStride)) {
       track.channelEvents += read;
-      if (track.channelEvents % kCheckpointStride == 0) track.checkpoints.push_back(reader);
+      if (track.channelEvents % kCheckpointStride == 0) scan.checkpoints.push_back(reader);
     }
   }
-  track.endTick = reader.tick();
-  track.tempoEnd = scan.tempos.size();
-  track.sysexEnd = scan.sysex.size();
-  track.settingsEnd = scan.settings.size();
+  track.checkpointsEnd = static_cast<std::uint32_t>(scan.checkpoints.size());
+  found.endTick = reader.tick();
+  found.tempoEnd = scan.tempos.size();
+  found.sysexEnd = scan.sysex.size();
+  found.settingsEnd = scan.settings.size();
+  scan.tracks.push_back(found);
 }
 
 void countRun(std::span<Track> tracks, Scan& scan) {
@@ -83,13 +84,16 @@ void countRun(std::span<Track> tracks, Scan& scan) {
 // indices along.
 void append(Scan& scan, const Scan& later, std::span<Track> laterTracks) {
   for (Track& track : laterTracks) {
-    track.tempoBegin += scan.tempos.size();
-    track.tempoEnd += scan.tempos.size();
-    track.sysexBegin += scan.sysex.size();
-    track.sysexEnd += scan.sysex.size();
-    track.settingsBegin += scan.settings.size();
-    track.settingsEnd += scan.settings.size();
+    track.checkpointsBegin += static_cast<std::uint32_t>(scan.checkpoints.size());
+    track.checkpointsEnd += static_cast<std::uint32_t>(scan.checkpoints.size());
   }
+  for (TrackScan found : later.tracks) {
+    found.tempoEnd += scan.tempos.size();
+    found.sysexEnd += scan.sysex.size();
+    found.settingsEnd += scan.settings.size();
+    scan.tracks.push_back(found);
+  }
+  scan.checkpoints.insert(scan.checkpoints.end(), later.checkpoints.begin(), later.checkpoints.end());
   scan.tempos.insert(scan.tempos.end(), later.tempos.begin(), later.tempos.end());
   for (TickedSysex e : later.sysex) {
     e.offset += static_cast<std::uint32_t>(scan.sysexData.size());
@@ -108,6 +112,7 @@ constexpr std::size_t kSplitBytes = std::size_t{1} << 20;
 
 Scan countTracks(std::vector<Track>& tracks, std::size_t bytes) {
   Scan scan;
+  scan.tracks.reserve(tracks.size());
   std::size_t half = 0;  // the tracks before it hold about half the bytes
   if (bytes >= kSplitBytes && bytes <= std::numeric_limits<std::uint32_t>::max()) {
     for (std::size_t sum = 0; half < tracks.size() && sum < bytes / 2; ++half) sum += tracks[half].data.size();
@@ -118,6 +123,7 @@ Scan countTracks(std::vector<Track>& tracks, std::size_t bytes) {
     return scan;
   }
   Scan later;
+  later.tracks.reserve(tracks.size() - half);
   sideBySide([&] { countRun(all.subspan(half), later); }, [&] { countRun(all.first(half), scan); });
   append(scan, later, all.subspan(half));
   return scan;

@@ -39,12 +39,26 @@ struct TickedSetting {
   std::uint8_t data2;
 };
 
+// What the pass found in one track that only opening needs: its times in
+// ticks, and where its share of each collected array ends (it begins where
+// the track before it ends).
+struct TrackScan {
+  std::uint64_t firstTick = 0;  // of the first channel event
+  std::uint64_t endTick = 0;    // of the last complete event
+  std::size_t tempoEnd = 0, sysexEnd = 0, settingsEnd = 0;
+};
+
 // What the first pass collects, in track order.
 struct Scan {
+  std::vector<TrackScan> tracks;
+  std::vector<TrackReader> checkpoints;
   std::vector<TempoChange> tempos;
   std::vector<TickedSysex> sysex;
   std::vector<std::uint8_t> sysexData;
   std::vector<TickedSetting> settings;
+
+  // Where track `t`'s share of the array that `end` names begins.
+  std::size_t begin(std::size_t t, std::size_t TrackScan::*end) const { return t == 0 ? 0 : tracks[t - 1].*end; }
 };
 
 // The first pass over every track; `bytes` is the size of the file, which

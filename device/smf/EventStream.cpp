@@ -24,7 +24,7 @@ constexpr auto later = [](const auto& a, const auto& b) { return a.key > b.key; 
 }  // namespace
 
 EventStream::EventStream(const Song& song)
-    : tracks_(song.trackChunks), maps_(song.timing.maps()), perTrackMaps_(song.timing.perTrack()) {
+    : tracks_(song.trackChunks), checkpoints_(song.checkpoints), maps_(song.timing.maps()), perTrackMaps_(song.timing.perTrack()) {
   for (std::size_t t = 0; t < tracks_.size(); ++t) {
     if (tracks_[t].channelEvents == 0) continue;
     spans_.push_back({tracks_[t].firstUs, tracks_[t].endUs, static_cast<std::uint32_t>(t)});
@@ -87,9 +87,10 @@ void EventStream::enter(std::uint32_t track, std::uint64_t fromUs) {
   const Track& t = tracks_[track];
   const TempoMap& map = mapOf(track);
   // Every event up to a checkpoint is no later than the checkpoint's own.
-  const auto after = std::partition_point(t.checkpoints.begin(), t.checkpoints.end(),
+  const auto checkpoints = checkpoints_.subspan(t.checkpointsBegin, t.checkpointsEnd - t.checkpointsBegin);
+  const auto after = std::partition_point(checkpoints.begin(), checkpoints.end(),
                                           [&](const TrackReader& r) { return map.toUs(r.tick()) < fromUs; });
-  const TrackReader start = after == t.checkpoints.begin() ? TrackReader(t.data) : *(after - 1);
+  const TrackReader start = after == checkpoints.begin() ? TrackReader(t.data) : *(after - 1);
   for (const bool noteOns : {false, true}) {
     // There are always enough lanes: only tracks that play at the time hold them.
     if (freeLanes_.empty()) return;

@@ -67,6 +67,7 @@ private:
   const TempoMap& mapOf(std::uint32_t track) const { return maps_[perTrackMaps_ ? track : 0]; }
 
   std::span<const Track> tracks_;
+  std::span<const TrackReader> checkpoints_;
   std::span<const TempoMap> maps_;
   bool perTrackMaps_ = false;
   std::vector<Span> spans_;  // by first time, then track

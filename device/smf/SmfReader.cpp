@@ -38,13 +38,13 @@ std::vector<Track> trackChunks(Bytes smf, std::size_t firstChunk) {
 
 // The system exclusive messages of all tracks, timed and time-sorted; at
 // equal times file order, track by track.
-std::vector<SysexEvent> timedSysex(const std::vector<Track>& tracks, const SongTiming& timing,
-                                   const std::vector<TickedSysex>& ticked) {
+std::vector<SysexEvent> timedSysex(const Scan& scan, const SongTiming& timing) {
+  const std::vector<TickedSysex>& ticked = scan.sysex;
   std::vector<SysexEvent> sysex;
   sysex.reserve(ticked.size());
-  for (std::size_t t = 0; t < tracks.size(); ++t) {
+  for (std::size_t t = 0; t < scan.tracks.size(); ++t) {
     std::size_t segment = 0;
-    for (std::size_t i = tracks[t].sysexBegin; i < tracks[t].sysexEnd; ++i) {
+    for (std::size_t i = scan.begin(t, &TrackScan::sysexEnd); i < scan.tracks[t].sysexEnd; ++i) {
       const TickedSysex& s = ticked[i];
       sysex.push_back({timing.of(t).toUs(s.tick, segment), s.offset, s.length, s.escape});
     }
@@ -56,13 +56,13 @@ std::vector<SysexEvent> timedSysex(const std::vector<Track>& tracks, const SongT
 
 // The channel messages other than notes of all tracks, timed and in play
 // order: by time, and at equal times file order, track by track.
-std::vector<ChannelEvent> timedSettings(const std::vector<Track>& tracks, const SongTiming& timing,
-                                        const std::vector<TickedSetting>& ticked) {
+std::vector<ChannelEvent> timedSettings(const Scan& scan, const SongTiming& timing) {
+  const std::vector<TickedSetting>& ticked = scan.settings;
   std::vector<ChannelEvent> settings;
   settings.reserve(ticked.size());
-  for (std::size_t t = 0; t < tracks.size(); ++t) {
+  for (std::size_t t = 0; t < scan.tracks.size(); ++t) {
     std::size_t segment = 0;
-    for (std::size_t i = tracks[t].settingsBegin; i < tracks[t].settingsEnd; ++i) {
+    for (std::size_t i = scan.begin(t, &TrackScan::settingsEnd); i < scan.tracks[t].settingsEnd; ++i) {
       ChannelEvent& e = settings.emplace_back();
       e.timeUs = timing.of(t).toUs(ticked[i].tick, segment) & kMaxTimeUs;
       e.status = ticked[i].status;
@@ -91,14 +91,15 @@ LoadResult assemble(std::shared_ptr<const std::uint8_t> owner, Bytes bytes) {
   song.tracks = static_cast<std::int32_t>(std::min<std::size_t>(tracks.size(), std::numeric_limits<std::int32_t>::max()));
 
   Scan scan = countTracks(tracks, bytes.size() - header.at);
-  song.timing = SongTiming(header.format, header.division, tracks, std::move(scan.tempos));
+  song.timing = SongTiming(header.format, header.division, tracks, scan);
   for (const Track& track : tracks) {
     song.channelEvents += track.channelEvents;
     song.lengthUs = std::max(song.lengthUs, track.endUs);
   }
-  song.sysex = timedSysex(tracks, song.timing, scan.sysex);
+  song.sysex = timedSysex(scan, song.timing);
   song.sysexData = std::move(scan.sysexData);
-  song.settings = timedSettings(tracks, song.timing, scan.settings);
+  song.settings = timedSettings(scan, song.timing);
+  song.checkpoints = std::move(scan.checkpoints);
   song.trackChunks = std::move(tracks);
   song.bytes = std::move(owner);
   return result;

@@ -36,6 +36,7 @@ struct Song {
   // Keeps the file's bytes, which the tracks are read from while the song plays.
   std::shared_ptr<const std::uint8_t> bytes;
   std::vector<Track> trackChunks;
+  std::vector<TrackReader> checkpoints;  // of all tracks, track by track
   SongTiming timing;
   // The channel messages other than notes, in play order: what a chase
   // restores.

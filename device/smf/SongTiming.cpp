@@ -4,31 +4,33 @@
 
 namespace smf {
 
-SongTiming::SongTiming(std::uint16_t format, Division division, std::vector<Track>& tracks,
-                       std::vector<TempoChange> tempos)
+SongTiming::SongTiming(std::uint16_t format, Division division, std::vector<Track>& tracks, const Scan& scan)
     : perTrack_(format == 2) {
+  const auto time = [&](std::size_t t, const TempoMap& map) {
+    tracks[t].firstUs = map.toUs(scan.tracks[t].firstTick);
+    tracks[t].endUs = map.toUs(scan.tracks[t].endTick);
+  };
   if (perTrack_) {
     maps_.reserve(tracks.size());
     std::uint64_t startUs = 0;
     std::uint32_t tempo = kDefaultTempo;
-    for (Track& track : tracks) {
+    for (std::size_t t = 0; t < tracks.size(); ++t) {
       TempoMap& map = maps_.emplace_back(division, startUs, tempo);
-      for (std::size_t i = track.tempoBegin; i < track.tempoEnd; ++i) map.setTempo(tempos[i].tick, tempos[i].tempo);
-      track.firstUs = map.toUs(track.firstTick);
-      track.endUs = map.toUs(track.endTick);
-      startUs = track.endUs;
+      for (std::size_t i = scan.begin(t, &TrackScan::tempoEnd); i < scan.tracks[t].tempoEnd; ++i) {
+        map.setTempo(scan.tempos[i].tick, scan.tempos[i].tempo);
+      }
+      time(t, map);
+      startUs = tracks[t].endUs;
       tempo = map.lastTempo();
     }
     return;
   }
+  std::vector<TempoChange> tempos = scan.tempos;
   std::stable_sort(tempos.begin(), tempos.end(),
                    [](const TempoChange& a, const TempoChange& b) { return a.tick < b.tick; });
   TempoMap& map = maps_.emplace_back(division);
   for (const TempoChange& change : tempos) map.setTempo(change.tick, change.tempo);
-  for (Track& track : tracks) {
-    track.firstUs = map.toUs(track.firstTick);
-    track.endUs = map.toUs(track.endTick);
-  }
+  for (std::size_t t = 0; t < tracks.size(); ++t) time(t, map);
 }
 
 }  // namespace smf

@@ -22,7 +22,7 @@ public:
   // format 2 each track starts where the one before ends and keeps the tempo
   // that one ended with; otherwise the tempo changes of all tracks time the
   // whole song.
-  SongTiming(std::uint16_t format, Division division, std::vector<Track>& tracks, std::vector<TempoChange> tempos);
+  SongTiming(std::uint16_t format, Division division, std::vector<Track>& tracks, const Scan& scan);
 
   const TempoMap& of(std::size_t track) const { return maps_[perTrack_ ? track : 0]; }
   // All maps: one for the whole song, or one per track.
