@@ -36,43 +36,42 @@ std::vector<Track> trackChunks(Bytes smf, std::size_t firstChunk) {
   return tracks;
 }
 
-// The system exclusive messages of all tracks, timed and time-sorted; at
-// equal times file order, track by track.
-std::vector<SysexEvent> timedSysex(const Scan& scan, const SongTiming& timing) {
-  const std::vector<TickedSysex>& ticked = scan.sysex;
-  std::vector<SysexEvent> sysex;
-  sysex.reserve(ticked.size());
+// What the pass collected from all tracks (`ticked`, each track's share
+// ending at its `end`), timed by `make(item, microseconds)` and sorted by
+// time; at equal times file order, track by track, which is play order.
+template <class Out, class In, class Make>
+std::vector<Out> timedInPlayOrder(const Scan& scan, std::size_t TrackScan::*end, const std::vector<In>& ticked,
+                                  const SongTiming& timing, Make make) {
+  std::vector<Out> timed;
+  timed.reserve(ticked.size());
   for (std::size_t t = 0; t < scan.tracks.size(); ++t) {
     std::size_t segment = 0;
-    for (std::size_t i = scan.begin(t, &TrackScan::sysexEnd); i < scan.tracks[t].sysexEnd; ++i) {
-      const TickedSysex& s = ticked[i];
-      sysex.push_back({timing.of(t).toUs(s.tick, segment), s.offset, s.length, s.escape});
+    for (std::size_t i = scan.begin(t, end); i < scan.tracks[t].*end; ++i) {
+      timed.push_back(make(ticked[i], timing.of(t).toUs(ticked[i].tick, segment)));
     }
   }
-  std::stable_sort(sysex.begin(), sysex.end(),
-                   [](const SysexEvent& a, const SysexEvent& b) { return a.timeUs < b.timeUs; });
-  return sysex;
+  std::stable_sort(timed.begin(), timed.end(), [](const Out& a, const Out& b) { return a.timeUs < b.timeUs; });
+  return timed;
 }
 
-// The channel messages other than notes of all tracks, timed and in play
-// order: by time, and at equal times file order, track by track.
+std::vector<SysexEvent> timedSysex(const Scan& scan, const SongTiming& timing) {
+  return timedInPlayOrder<SysexEvent>(scan, &TrackScan::sysexEnd, scan.sysex, timing,
+                                      [](const TickedSysex& s, std::uint64_t us) {
+                                        return SysexEvent{us, s.offset, s.length, s.escape};
+                                      });
+}
+
+// The channel messages other than notes: what a chase reads.
 std::vector<ChannelEvent> timedSettings(const Scan& scan, const SongTiming& timing) {
-  const std::vector<TickedSetting>& ticked = scan.settings;
-  std::vector<ChannelEvent> settings;
-  settings.reserve(ticked.size());
-  for (std::size_t t = 0; t < scan.tracks.size(); ++t) {
-    std::size_t segment = 0;
-    for (std::size_t i = scan.begin(t, &TrackScan::settingsEnd); i < scan.tracks[t].settingsEnd; ++i) {
-      ChannelEvent& e = settings.emplace_back();
-      e.timeUs = timing.of(t).toUs(ticked[i].tick, segment) & kMaxTimeUs;
-      e.status = ticked[i].status;
-      e.data1 = ticked[i].data1;
-      e.data2 = ticked[i].data2;
-    }
-  }
-  std::stable_sort(settings.begin(), settings.end(),
-                   [](const ChannelEvent& a, const ChannelEvent& b) { return a.timeUs < b.timeUs; });
-  return settings;
+  return timedInPlayOrder<ChannelEvent>(scan, &TrackScan::settingsEnd, scan.settings, timing,
+                                        [](const TickedSetting& s, std::uint64_t us) {
+                                          ChannelEvent e{};
+                                          e.timeUs = us & kMaxTimeUs;
+                                          e.status = s.status;
+                                          e.data1 = s.data1;
+                                          e.data2 = s.data2;
+                                          return e;
+                                        });
 }
 
 LoadResult assemble(std::shared_ptr<const std::uint8_t> owner, Bytes bytes) {
