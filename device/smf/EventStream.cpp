@@ -90,13 +90,24 @@ void EventStream::enter(std::uint32_t track, std::uint64_t fromUs) {
   const auto checkpoints = checkpoints_.subspan(t.checkpointsBegin, t.checkpointsEnd - t.checkpointsBegin);
   const auto after = std::partition_point(checkpoints.begin(), checkpoints.end(),
                                           [&](const TrackReader& r) { return map.toUs(r.tick()) < fromUs; });
-  const TrackReader start = after == checkpoints.begin() ? TrackReader(t.data) : *(after - 1);
+  TrackReader start = after == checkpoints.begin() ? TrackReader(t.data) : *(after - 1);
+  // One walk for both lanes, to just before the track's first event at the time.
+  std::size_t segment = 0;
+  if (fromUs > 0) {
+    struct Sink {
+      std::uint64_t tick = 0;
+      void channel(std::uint64_t t, std::uint8_t, std::uint8_t, std::uint8_t) { tick = t; }
+      void tempo(std::uint64_t, std::uint32_t) {}
+      void sysex(std::uint64_t, std::uint8_t, std::span<const std::uint8_t>) {}
+    } sink;
+    for (TrackReader next = start; next.read(sink, 1) == 1 && map.toUs(sink.tick, segment) < fromUs;) start = next;
+  }
   for (const bool noteOns : {false, true}) {
     // There are always enough lanes: only tracks that play at the time hold them.
     if (freeLanes_.empty()) return;
     const std::uint32_t lane = freeLanes_.back();
     freeLanes_.pop_back();
-    lanes_[lane] = {start, &map, 0, {}, track, noteOns};
+    lanes_[lane] = {start, &map, segment, {}, track, noteOns};
     if (advance(lanes_[lane], fromUs))
       push(lane);
     else
