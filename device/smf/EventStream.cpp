@@ -25,13 +25,16 @@ constexpr auto later = [](const auto& a, const auto& b) { return a.key > b.key; 
 
 EventStream::EventStream(const Song& song)
     : tracks_(song.trackChunks), checkpoints_(song.checkpoints), maps_(song.timing.maps()), perTrackMaps_(song.timing.perTrack()) {
+  spans_.reserve(tracks_.size());
   for (std::size_t t = 0; t < tracks_.size(); ++t) {
     if (tracks_[t].channelEvents == 0) continue;
     spans_.push_back({tracks_[t].firstUs, tracks_[t].endUs, static_cast<std::uint32_t>(t)});
   }
-  std::sort(spans_.begin(), spans_.end(), [](const Span& a, const Span& b) {
+  // Most songs start all their tracks at once, and are in order already.
+  const auto byStart = [](const Span& a, const Span& b) {
     return a.firstUs != b.firstUs ? a.firstUs < b.firstUs : a.track < b.track;
-  });
+  };
+  if (!std::is_sorted(spans_.begin(), spans_.end(), byStart)) std::sort(spans_.begin(), spans_.end(), byStart);
   // The most tracks that play at one time: only they ever hold lanes.
   std::vector<std::uint64_t> ends;
   ends.reserve(spans_.size());
