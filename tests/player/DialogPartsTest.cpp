@@ -229,10 +229,15 @@ TEST(QtCommonDialog, ANameWithDoubleQuotesComesBackWholeTypedOrPicked) {
     AnswerModalWindow([&](QWidget* modal) {
       auto* fileDialog = qobject_cast<QFileDialog*>(modal);
       ASSERT_NE(fileDialog, nullptr);
-      if (typed)
-        fileDialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(
-            QStringLiteral("a \"b\" c.mid"));
-      else
+      if (typed) {
+        // As a user types: into the box, which has the focus. An unfocused box
+        // takes the names the dialog selects from what it reads in the box.
+        auto* nameBox = fileDialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        fileDialog->activateWindow();
+        nameBox->setFocus();
+        QTRY_VERIFY(nameBox->hasFocus());
+        nameBox->setText(QStringLiteral("a \"b\" c.mid"));
+      } else
         PickInList(fileDialog, wanted);
       static_cast<QDialog*>(fileDialog)->accept();
     });
