@@ -1,5 +1,7 @@
 #include "device/smf/SongTiming.h"
 
+#include "device/smf/CountingPass.h"
+
 #include <algorithm>
 
 namespace smf {

@@ -3,8 +3,8 @@
 // The tempo maps of a song, built once from the tempo changes the counting
 // pass found: one map for formats 0 and 1, one per track in format 2.
 
-#include "device/smf/CountingPass.h"
 #include "device/smf/TempoMap.h"
+#include "device/smf/Track.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +12,8 @@
 #include <vector>
 
 namespace smf {
+
+struct Scan;  // what the counting pass found (CountingPass.h)
 
 class SongTiming {
 public:
