@@ -3,10 +3,21 @@
 #include "device/engine/Clock.h"
 
 #include <algorithm>
+#include <ctime>
 #include <limits>
 #include <utility>
 
 namespace engine {
+namespace {
+
+// The vDSO's clock: no system call, nothing that blocks.
+std::int64_t monotonicNs() noexcept {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+}  // namespace
 
 Sequencer::Sequencer(fluid_synth_t* synth) : synth_(synth) {}
 
@@ -128,8 +139,23 @@ std::size_t Sequencer::firstSysexAt(std::int64_t frame) const {
   return static_cast<std::size_t>(it - sysex.begin());
 }
 
+Sequencer::RenderStats Sequencer::stats() const {
+  return {shedNoteOns_.load(std::memory_order_relaxed), longestCallNs_.load(std::memory_order_relaxed),
+          longestCallFrames_.load(std::memory_order_relaxed)};
+}
+
 void Sequencer::render(float* left, float* right, int frames) noexcept {
   if (frames <= 0) return;
+  const std::int64_t started = monotonicNs();
+  renderCall(left, right, frames);
+  const std::int64_t took = monotonicNs() - started;
+  if (took > longestCallNs_.load(std::memory_order_relaxed)) {
+    longestCallNs_.store(took, std::memory_order_relaxed);
+    longestCallFrames_.store(frames, std::memory_order_relaxed);
+  }
+}
+
+void Sequencer::renderCall(float* left, float* right, int frames) noexcept {
   std::fill_n(left, frames, 0.0f);
   std::fill_n(right, frames, 0.0f);
 

@@ -83,6 +83,14 @@ public:
   std::int64_t length() const { return length_; }
   const smf::Song& song() const { return song_.song; }
 
+  // What the render side has done so far, for benchmarks and tests.
+  struct RenderStats {
+    std::uint64_t shedNoteOns = 0;      // note-ons left out to keep a call within its budget
+    std::int64_t longestCallNs = 0;     // the longest render call, wall clock
+    std::int64_t longestCallFrames = 0; // the frames that call rendered
+  };
+  RenderStats stats() const;
+
   // Render side: writes `frames` frames of float stereo into the two buffers.
   // At the end of the song its notes are released and ring out in the
   // following calls, while the transport already is stopped at the length.
@@ -98,6 +106,8 @@ private:
   void prepareChase(std::int64_t frame);
   void publish();
 
+  // Render side.
+  void renderCall(float* left, float* right, int frames) noexcept;
   // Render side, holding the lock.
   void silence() noexcept;
   void release() noexcept;
@@ -132,6 +142,10 @@ private:
   static constexpr std::int64_t kSynthBlock = 64;
   std::int64_t synthesized_ = 0;
   std::array<float, kSynthBlock> dropped_{};
+
+  std::atomic<std::uint64_t> shedNoteOns_{0};
+  std::atomic<std::int64_t> longestCallNs_{0};
+  std::atomic<std::int64_t> longestCallFrames_{0};
 
   std::atomic<std::int64_t> publishedPosition_{0};
   std::atomic<Transport> publishedTransport_{Transport::Stopped};
