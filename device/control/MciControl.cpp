@@ -37,7 +37,10 @@ std::string normalized(std::string_view command) {
 // Destroyed in reverse order: the output's thread ends before the sequencer
 // it calls, and the sequencer before the synthesizer it plays.
 struct MciControl::Engine {
-  explicit Engine(std::unique_ptr<engine::Synth> s) : synth(std::move(s)), sequencer(synth->synth()) {}
+  // A sound output's thread renders, so the song is decoded ahead on a
+  // thread of the sequencer's; offline, the caller's render decodes it.
+  Engine(std::unique_ptr<engine::Synth> s, engine::Sequencer::Feeding feeding)
+      : synth(std::move(s)), sequencer(synth->synth(), feeding) {}
   // A change of the song, heard at once: the output runs it while nothing
   // renders (see AudioOutput.h); its own thread then calls
   // Sequencer::render again, from PulseOutput::write or FluidSynth's driver
@@ -171,7 +174,9 @@ bool MciControl::ensureEngine(std::string& reason) {
 bool MciControl::createEngine(std::string& reason) {
   auto synth = engine::Synth::createWithFirstOf(engine::soundFontsToTry(options_.soundFont), reason);
   if (!synth) return false;
-  auto created = std::make_unique<Engine>(std::move(synth));
+  auto created = std::make_unique<Engine>(std::move(synth), options_.output == Output::Audio
+                                                                 ? engine::Sequencer::Feeding::Thread
+                                                                 : engine::Sequencer::Feeding::Inline);
   if (options_.output == Output::Audio) {
     // An output that opens now, so that a machine without sound output hears
     // about it at "Open".

@@ -3,9 +3,13 @@
 #include "device/engine/Clock.h"
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <ctime>
 #include <limits>
 #include <utility>
+
+#include <pthread.h>
 
 namespace engine {
 namespace {
@@ -17,9 +21,66 @@ std::int64_t monotonicNs() noexcept {
   return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
+// Events decoded at once by a command, so that the render side has the
+// first ones the moment the command returns; the feeder does the rest.
+constexpr std::size_t kFeedAtCommand = 16384;
+// Events decoded under the feed lock at a time, so that a command waits little.
+constexpr std::size_t kFeedBatch = 4096;
+// How often the feeder tops the feed up while a song plays. The ring holds
+// seconds of even a dense song.
+constexpr auto kFeedPeriod = std::chrono::milliseconds(5);
+// A note-on more than this late (the feeder fell behind, or a call's budget
+// carried it over) is shed rather than started out of time.
+constexpr std::int64_t kLateNoteOnFrames = 2048;
+
+bool isNoteOn(const smf::ChannelEvent& e) { return (e.status & 0xF0) == 0x90 && e.data2 != 0; }
+bool isNoteOff(const smf::ChannelEvent& e) { return (e.status & 0xF0) == 0x80 || (e.status & 0xF0) == 0x90; }
+std::size_t keyOf(const smf::ChannelEvent& e) { return (e.status & 0x0F) * 128u + (e.data1 & 0x7F); }
+
 }  // namespace
 
-Sequencer::Sequencer(fluid_synth_t* synth) : synth_(synth) {}
+Sequencer::Sequencer(fluid_synth_t* synth, Feeding feeding) : synth_(synth), feeding_(feeding) {
+  volume_.fill(100);
+  expression_.fill(127);
+  if (feeding_ == Feeding::Thread) feeder_ = std::thread([this] { feedAhead(); });
+}
+
+Sequencer::~Sequencer() {
+  if (!feeder_.joinable()) return;
+  {
+    std::lock_guard lock(feedMutex_);
+    feederQuits_ = true;
+  }
+  feedWake_.notify_one();
+  feeder_.join();
+}
+
+void Sequencer::feedAhead() {
+  // The song's mapping answers a fault (its file cut short) with zeros, by a
+  // signal handler: here, on our own thread, that signal must get through.
+  sigset_t bus;
+  sigemptyset(&bus);
+  sigaddset(&bus, SIGBUS);
+  pthread_sigmask(SIG_UNBLOCK, &bus, nullptr);
+  std::unique_lock lock(feedMutex_);
+  while (!feederQuits_) {
+    if (feed_.fill(kFeedBatch)) {
+      // Lets a command in between batches.
+      lock.unlock();
+      std::this_thread::yield();
+      lock.lock();
+    } else if (!feed_.complete() && transport() == Transport::Playing) {
+      feedWake_.wait_for(lock, kFeedPeriod);
+    } else {
+      // Every command that moves the song wakes it.
+      feedWake_.wait(lock);
+    }
+  }
+}
+
+void Sequencer::wakeFeeder() {
+  if (feeding_ == Feeding::Thread) feedWake_.notify_one();
+}
 
 void Sequencer::load(PreparedSong song) {
   // The previous song is freed here, outside the lock.
@@ -40,6 +101,7 @@ PreparedSong Sequencer::exchange(PreparedSong song) {
   nextChase.reserve(capacity);
   const std::int64_t length = framesFromUs(song.song.lengthUs);
   {
+    std::lock_guard feeding(feedMutex_);
     std::lock_guard lock(mutex_);
     std::swap(song_, song);
     std::swap(chase_, chase);
@@ -51,6 +113,7 @@ PreparedSong Sequencer::exchange(PreparedSong song) {
     moveTo(0);
     publish();
   }
+  wakeFeeder();
   nextChase_ = std::move(nextChase);
   return song;
 }
@@ -64,14 +127,18 @@ void Sequencer::play() {
   }
   // Not playing, so the render side leaves the position alone meanwhile.
   prepareChase(from);
-  std::lock_guard lock(mutex_);
-  moveTo(from);
-  std::swap(chase_, nextChase_);
-  // Cuts what may still ring out from the end of the song.
-  silencePending_ = true;
-  chasePending_ = true;
-  transport_ = Transport::Playing;
-  publish();
+  {
+    std::lock_guard feeding(feedMutex_);
+    std::lock_guard lock(mutex_);
+    moveTo(from);
+    std::swap(chase_, nextChase_);
+    // Cuts what may still ring out from the end of the song.
+    silencePending_ = true;
+    chasePending_ = true;
+    transport_ = Transport::Playing;
+    publish();
+  }
+  wakeFeeder();
 }
 
 void Sequencer::pause() {
@@ -91,20 +158,26 @@ void Sequencer::seek(std::int64_t frame) {
   frame = std::clamp<std::int64_t>(frame, 0, length_);
   const bool playing = transport() == Transport::Playing;
   if (playing) prepareChase(frame);
-  std::lock_guard lock(mutex_);
-  silencePending_ = true;
-  // The song may have ended since: then this is a move while stopped.
-  if (playing && transport_ == Transport::Playing) {
-    std::swap(chase_, nextChase_);
-    chasePending_ = true;
+  {
+    std::lock_guard feeding(feedMutex_);
+    std::lock_guard lock(mutex_);
+    silencePending_ = true;
+    // The song may have ended since: then this is a move while stopped.
+    if (playing && transport_ == Transport::Playing) {
+      std::swap(chase_, nextChase_);
+      chasePending_ = true;
+    }
+    moveTo(frame);
+    publish();
   }
-  moveTo(frame);
-  publish();
+  wakeFeeder();
 }
 
 void Sequencer::moveTo(std::int64_t frame) {
   position_ = frame;
   song_.stream.seek(firstUsAtFrame(frame));
+  feed_.restart(&song_.stream, song_.song.source.get());
+  feed_.fill(kFeedAtCommand);
   nextSysex_ = firstSysexAt(frame);
 }
 
@@ -158,6 +231,11 @@ void Sequencer::render(float* left, float* right, int frames) noexcept {
 void Sequencer::renderCall(float* left, float* right, int frames) noexcept {
   std::fill_n(left, frames, 0.0f);
   std::fill_n(right, frames, 0.0f);
+  if (feeding_ == Feeding::Inline) {
+    std::lock_guard feeding(feedMutex_);
+    while (feed_.fill(EventFeed::kCapacity)) {
+    }
+  }
 
   std::unique_lock lock(mutex_, std::try_to_lock);
   if (!lock.owns_lock()) {
@@ -175,17 +253,23 @@ void Sequencer::renderCall(float* left, float* right, int frames) noexcept {
     chasePending_ = false;
   }
 
+  CallBudget budget = CallBudget::of(frames, noteOnFraction_);
+  shedThisCall_ = 0;
+  if (transport_ == Transport::Playing) planNoteOns(position_ + frames, budget);
+  const std::int64_t end = endFrame();
   int done = 0;
+  bool overBudget = false;
   while (transport_ == Transport::Playing && done < frames) {
-    playDueEvents();
-    if (position_ >= length_) {
+    // Past the budget, what is still due waits for the next call.
+    if (!overBudget) overBudget = !playDueEvents(budget);
+    if (position_ >= end) {
       // The song ends with its last event; its last notes ring out.
       release();
       transport_ = Transport::Stopped;
-      position_ = length_;
+      position_ = end;
       break;
     }
-    const std::int64_t until = std::min(nextEventFrame(), length_);
+    const std::int64_t until = std::min(overBudget ? position_ + (frames - done) : nextEventFrame(), end);
     const int run = static_cast<int>(std::min<std::int64_t>(frames - done, until - position_));
     synthesize(left + done, right + done, run);
     done += run;
@@ -193,6 +277,12 @@ void Sequencer::renderCall(float* left, float* right, int frames) noexcept {
   }
   publish();
   if (done < frames) synthesize(left + done, right + done, frames - done);
+  if (shedThisCall_ > 0) shedNoteOns_.fetch_add(shedThisCall_, std::memory_order_relaxed);
+}
+
+std::int64_t Sequencer::endFrame() const noexcept {
+  const std::uint64_t cut = feed_.cutUs();
+  return cut == EventFeed::kNoCut ? length_ : std::min(length_, framesFromUs(cut));
 }
 
 void Sequencer::silence() noexcept {
@@ -203,6 +293,9 @@ void Sequencer::silence() noexcept {
   // chase expects: wherever play resumes, it restores the song's state.
   fluid_synth_system_reset(synth_);
   fluid_synth_all_sounds_off(synth_, -1);
+  volume_.fill(100);
+  expression_.fill(127);
+  sounding_.reset();
   // FluidSynth first hands out the rest of the block it rendered last, which
   // still holds the voices just cut; after a halt with nothing rendered since
   // (an output that stopped taking sound), that rest would start the next
@@ -222,6 +315,7 @@ void Sequencer::release() noexcept {
     fluid_synth_cc(synth_, channel, 66, 0);
   }
   fluid_synth_all_notes_off(synth_, -1);
+  sounding_.reset();
 }
 
 void Sequencer::sendChase() noexcept {
@@ -233,27 +327,68 @@ void Sequencer::sendChase() noexcept {
   }
 }
 
-void Sequencer::playDueEvents() noexcept {
+void Sequencer::planNoteOns(std::int64_t callEnd, const CallBudget& budget) noexcept {
+  // The note-ons this call will meet, as far as it may read: where there are
+  // more than it may start, the quietest are shed.
+  shedding_.clear();
+  const std::size_t queued = std::min<std::size_t>(feed_.queued(), static_cast<std::size_t>(budget.reads));
+  std::int64_t noteOns = 0;
+  for (std::size_t i = 0; i < queued; ++i) {
+    const smf::ChannelEvent& event = feed_.at(i);
+    if (framesFromUs(event.timeUs) >= callEnd) break;
+    if (!isNoteOn(event)) continue;
+    const std::size_t channel = event.status & 0x0F;
+    shedding_.count(NoteOnShedding::loudness(event.data2 & 0x7F, volume_[channel], expression_[channel]));
+    ++noteOns;
+  }
+  shedding_.plan(noteOns > budget.noteOns ? budget.noteOns : noteOns);
+}
+
+bool Sequencer::playDueEvents(CallBudget& budget) noexcept {
   const auto& sysex = song_.song.sysex;
   for (;;) {
-    const smf::ChannelEvent* event = song_.stream.next();
+    const smf::ChannelEvent* event = feed_.queued() > 0 ? &feed_.at(0) : nullptr;
     const bool eventDue = event != nullptr && framesFromUs(event->timeUs) <= position_;
     const bool sysexDue = nextSysex_ < sysex.size() && framesFromUs(sysex[nextSysex_].timeUs) <= position_;
-    if (!eventDue && !sysexDue) return;
+    if (!eventDue && !sysexDue) return true;
+    if (budget.reads <= 0) return false;
     // System exclusive goes before channel messages of the same time.
     if (sysexDue && (!eventDue || sysex[nextSysex_].timeUs <= event->timeUs)) {
+      if (budget.sends <= 0) return false;
       send(sysex[nextSysex_++]);
+      --budget.sends;
+    } else if (isNoteOn(*event)) {
+      playNoteOn(*event, budget);
+      feed_.pop();
+    } else if (isNoteOff(*event) && !sounding_.test(keyOf(*event))) {
+      // Its note was shed, or has ended already: nothing to end.
+      feed_.pop();
     } else {
+      if (budget.sends <= 0) return false;
       send(*event);
-      song_.stream.pop();
+      --budget.sends;
+      feed_.pop();
     }
+    --budget.reads;
   }
 }
 
-std::int64_t Sequencer::nextEventFrame() noexcept {
+void Sequencer::playNoteOn(const smf::ChannelEvent& event, CallBudget& budget) noexcept {
+  const std::size_t channel = event.status & 0x0F;
+  const int loudness = NoteOnShedding::loudness(event.data2 & 0x7F, volume_[channel], expression_[channel]);
+  const bool inTime = position_ - framesFromUs(event.timeUs) <= kLateNoteOnFrames;
+  if (!inTime || budget.noteOns <= 0 || !shedding_.keep(loudness)) {
+    ++shedThisCall_;
+    return;
+  }
+  send(event);
+  --budget.noteOns;
+}
+
+std::int64_t Sequencer::nextEventFrame() const noexcept {
   std::int64_t next = std::numeric_limits<std::int64_t>::max();
   const auto& sysex = song_.song.sysex;
-  if (const smf::ChannelEvent* event = song_.stream.next()) next = framesFromUs(event->timeUs);
+  if (feed_.queued() > 0) next = framesFromUs(feed_.at(0).timeUs);
   if (nextSysex_ < sysex.size()) next = std::min(next, framesFromUs(sysex[nextSysex_].timeUs));
   return next;
 }
@@ -263,10 +398,20 @@ void Sequencer::send(const smf::ChannelEvent& event) noexcept {
   const int data1 = static_cast<int>(event.data1 & 0x7F);
   const int data2 = static_cast<int>(event.data2 & 0x7F);
   switch (event.status & 0xF0) {
-    case 0x80: fluid_synth_noteoff(synth_, channel, data1); break;
-    case 0x90: fluid_synth_noteon(synth_, channel, data1, data2); break;  // velocity 0 is a note-off
+    case 0x80:
+      fluid_synth_noteoff(synth_, channel, data1);
+      sounding_.reset(keyOf(event));
+      break;
+    case 0x90:
+      fluid_synth_noteon(synth_, channel, data1, data2);  // velocity 0 is a note-off
+      sounding_.set(keyOf(event), data2 != 0);
+      break;
     case 0xA0: fluid_synth_key_pressure(synth_, channel, data1, data2); break;
-    case 0xB0: fluid_synth_cc(synth_, channel, data1, data2); break;
+    case 0xB0:
+      fluid_synth_cc(synth_, channel, data1, data2);
+      if (data1 == 7) volume_[static_cast<std::size_t>(channel)] = static_cast<std::uint8_t>(data2);
+      if (data1 == 11) expression_[static_cast<std::size_t>(channel)] = static_cast<std::uint8_t>(data2);
+      break;
     case 0xC0: fluid_synth_program_change(synth_, channel, data1); break;
     case 0xD0: fluid_synth_channel_pressure(synth_, channel, data1); break;
     case 0xE0: fluid_synth_pitch_bend(synth_, channel, data1 | (data2 << 7)); break;

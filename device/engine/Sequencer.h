@@ -1,6 +1,9 @@
 #pragma once
 
+#include "device/engine/CallBudget.h"
 #include "device/engine/Chase.h"
+#include "device/engine/EventFeed.h"
+#include "device/engine/NoteOnShedding.h"
 #include "device/smf/EventStream.h"
 #include "device/smf/Song.h"
 
@@ -8,9 +11,12 @@
 
 #include <array>
 #include <atomic>
+#include <bitset>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -34,26 +40,39 @@ struct PreparedSong {
 
 // Plays one Song through one FluidSynth synthesizer from a sample clock.
 //
-// Two sides. The control side (one thread: the UI, a tool or a test) loads
+// Three sides. The control side (one thread: the UI, a tool or a test) loads
 // songs and moves the transport; each call has taken effect when it returns.
-// The render side (the audio thread, or the caller itself when rendering
-// offline) calls render(), which never allocates, never does I/O and never
-// waits: it takes the state with try_lock, and when a command holds it for
-// that moment it renders the synthesizer without advancing the song. The
-// render side is the only one that talks to the synthesizer.
+// The feed side decodes the song's channel events from its file ahead of the
+// play position into an EventFeed: a thread of the sequencer's own
+// (Feeding::Thread, for a sound output's thread), or the render call itself
+// (Feeding::Inline, for offline renders on an ordinary thread). The render
+// side calls render().
 //
-// render() takes the song's channel events from its EventStream and its
-// system exclusive from Song::sysex as they fall due; the chase comes from
-// Song::settings. The stream reads the file's bytes, mapped and populated at
-// open: only pages the kernel reclaims under memory pressure would be read
-// from the disk again there.
+// The audio thread's contract, which render() keeps with Feeding::Thread:
+// - it reads only memory that the sequencer owns and that is in place before
+//   it runs: the feed's ring, the song's system exclusive and chase, its own
+//   state. Never the song's file or its mapping, never the UI's data;
+// - it never allocates, blocks, waits, logs or does I/O: it takes the state
+//   with try_lock, and when a command holds it for that moment it renders
+//   the synthesizer without advancing the song;
+// - each call does a bounded amount of work in proportion to its frames
+//   (CallBudget), whatever the song holds: where an instant holds more
+//   note-ons than that, the quietest are shed and counted; the clock, every
+//   other message and the end of every started note are kept (a message
+//   that does not fit goes out at the start of the next call);
+// - no correctness rests on a signal handler: other libraries' threads
+//   (libpulse's) block signals.
+// The render side is the only one that talks to the synthesizer.
 //
 // Each event sounds at its own frame: render() splits its buffer at event
 // frames, so FluidSynth applies an event at the start of its first 64-frame
 // block at or after that frame; no drift, at most one block late.
 class Sequencer {
 public:
-  explicit Sequencer(fluid_synth_t* synth);
+  enum class Feeding { Inline, Thread };
+
+  explicit Sequencer(fluid_synth_t* synth, Feeding feeding = Feeding::Inline);
+  ~Sequencer();
   Sequencer(const Sequencer&) = delete;
   Sequencer& operator=(const Sequencer&) = delete;
 
@@ -94,17 +113,23 @@ public:
   // Render side: writes `frames` frames of float stereo into the two buffers.
   // At the end of the song its notes are released and ring out in the
   // following calls, while the transport already is stopped at the length.
+  // A song whose file changed while it played ends where it changed.
   void render(float* left, float* right, int frames) noexcept;
 
 private:
   // Puts `next` in the song's place and returns the song that was there.
   PreparedSong exchange(PreparedSong next);
 
-  // Control side, holding the lock.
+  // Control side, holding both locks.
   void moveTo(std::int64_t frame);
+  // Control side, holding the lock.
   void halt(Transport transport);
   void prepareChase(std::int64_t frame);
   void publish();
+  void wakeFeeder();
+
+  // Feed side.
+  void feedAhead();
 
   // Render side.
   void renderCall(float* left, float* right, int frames) noexcept;
@@ -112,8 +137,11 @@ private:
   void silence() noexcept;
   void release() noexcept;
   void sendChase() noexcept;
-  void playDueEvents() noexcept;
-  std::int64_t nextEventFrame() noexcept;
+  void planNoteOns(std::int64_t callEnd, const CallBudget& budget) noexcept;
+  bool playDueEvents(CallBudget& budget) noexcept;
+  void playNoteOn(const smf::ChannelEvent& event, CallBudget& budget) noexcept;
+  std::int64_t nextEventFrame() const noexcept;
+  std::int64_t endFrame() const noexcept;
   void send(const smf::ChannelEvent& event) noexcept;
   void send(const smf::SysexEvent& event) noexcept;
   void synthesize(float* left, float* right, int frames) noexcept;
@@ -122,6 +150,14 @@ private:
   std::size_t firstSysexAt(std::int64_t frame) const;
 
   fluid_synth_t* synth_;
+  const Feeding feeding_;
+
+  // Guards the song's stream and the feed's producer side; taken before the
+  // lock below, never by the render side but with Feeding::Inline.
+  std::mutex feedMutex_;
+  std::condition_variable feedWake_;
+  bool feederQuits_ = false;
+  EventFeed feed_;
 
   // Guards everything below up to the published values. Only the control
   // side changes the song, so it reads the song without the lock.
@@ -142,6 +178,13 @@ private:
   static constexpr std::int64_t kSynthBlock = 64;
   std::int64_t synthesized_ = 0;
   std::array<float, kSynthBlock> dropped_{};
+  // Render side: what shedding needs to know of the channels and keys.
+  std::int64_t noteOnFraction_ = 0;
+  NoteOnShedding shedding_;
+  std::array<std::uint8_t, 16> volume_{};
+  std::array<std::uint8_t, 16> expression_{};
+  std::bitset<16 * 128> sounding_;  // keys started and not ended since
+  std::uint64_t shedThisCall_ = 0;
 
   std::atomic<std::uint64_t> shedNoteOns_{0};
   std::atomic<std::int64_t> longestCallNs_{0};
@@ -149,6 +192,9 @@ private:
 
   std::atomic<std::int64_t> publishedPosition_{0};
   std::atomic<Transport> publishedTransport_{Transport::Stopped};
+
+  // Last, so that it starts once everything it reads is in place.
+  std::thread feeder_;
 };
 
 }  // namespace engine

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/smf/SongTiming.h"
+#include "device/smf/SourceFile.h"
 #include "device/smf/Track.h"
 
 #include <cstdint>
@@ -35,6 +36,9 @@ struct SysexEvent {
 struct Song {
   // Keeps the file's bytes, which the tracks are read from while the song plays.
   std::shared_ptr<const std::uint8_t> bytes;
+  // The file they are mapped from, which may change under them; null when
+  // the bytes are the song's own.
+  std::shared_ptr<const SourceFile> source;
   std::vector<Track> trackChunks;
   std::vector<TrackReader> checkpoints;  // of all tracks, track by track
   SongTiming timing;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +31,7 @@ public:
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
   int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
 
 private:
   int fd_;
@@ -55,7 +57,7 @@ std::size_t physicalMemory() {
   return static_cast<std::size_t>(pages) * static_cast<std::size_t>(pageSize);
 }
 
-FileStamp stampOf(const struct stat& info) {
+FileStamp stampFrom(const struct stat& info) {
   return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
           static_cast<std::uint64_t>(info.st_size),
           static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
@@ -66,7 +68,7 @@ FileStamp stampOf(const struct stat& info) {
 bool stampFile(const std::filesystem::path& path, FileStamp& stamp) {
   struct stat info {};
   if (path.empty() || ::stat(path.c_str(), &info) != 0) return false;
-  stamp = stampOf(info);
+  stamp = stampFrom(info);
   return true;
 }
 
@@ -75,14 +77,14 @@ bool stampFile(const std::filesystem::path& path, FileStamp& stamp) {
 LoadResult loadSongFile(const std::filesystem::path& path, FileStamp* stamp) {
   if (path.empty()) return failed(ReadFailure::CannotRead, "no file name");
   // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below.
-  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.get() < 0) return failed(ReadFailure::CannotRead, path.string() + ": " + std::strerror(errno));
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) return failed(ReadFailure::CannotRead, path.string() + ": " + std::strerror(errno));
   if (S_ISDIR(info.st_mode)) return failed(ReadFailure::CannotRead, path.string() + ": is a directory");
   if (!S_ISREG(info.st_mode)) return failed(ReadFailure::CannotRead, path.string() + ": not a regular file");
   const auto size = static_cast<std::size_t>(info.st_size);
-  if (stamp != nullptr) *stamp = stampOf(info);
+  if (stamp != nullptr) *stamp = stampFrom(info);
 
   // The header first, a few bytes at a time: a file that cannot be a song
   // costs no more than that.
@@ -98,7 +100,9 @@ LoadResult loadSongFile(const std::filesystem::path& path, FileStamp* stamp) {
   if (size > physicalMemory()) return failed(ReadFailure::TooBig, path.string() + ": bigger than the memory");
   if (std::shared_ptr<const std::uint8_t> mapped = mapFile(file.get(), size)) {
     const std::uint8_t* data = mapped.get();
-    return readSong(std::move(mapped), {data, size});
+    LoadResult result = readSong(std::move(mapped), {data, size});
+    if (result.ok()) result.song.source = std::make_shared<const SourceFile>(file.release(), stampFrom(info));
+    return result;
   }
   std::shared_ptr<std::uint8_t[]> buffer;
   try {

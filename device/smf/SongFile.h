@@ -1,21 +1,12 @@
 #pragma once
 
 #include "device/smf/SmfReader.h"
+#include "device/smf/SourceFile.h"
 
 #include <cstdint>
 #include <filesystem>
 
 namespace smf {
-
-// What tells whether a file has changed since it was read: which file it is,
-// its size and its modification time.
-struct FileStamp {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  std::uint64_t size = 0;
-  std::int64_t modifiedNs = 0;
-  bool operator==(const FileStamp&) const = default;
-};
 
 // The named file's stamp now; false when it cannot be looked at.
 bool stampFile(const std::filesystem::path& path, FileStamp& stamp);
