@@ -287,9 +287,9 @@ std::int64_t Sequencer::endFrame() const noexcept {
 
 void Sequencer::silence() noexcept {
   // The reset returns all 16 channels to their defaults (pedals up,
-  // controllers, programs) and clears the reverb and chorus, but only releases
-  // the voices; all sound off then cuts every voice, sustained or releasing,
-  // before FluidSynth's next 64-frame block. Channel defaults are the state a
+  // controllers, programs), but only releases the voices; all sound off then
+  // cuts every voice, sustained or releasing, in FluidSynth's next 64-frame
+  // block. (The reverb's remains of the cut, some -75 dBFS, fade on.) Channel defaults are the state a
   // chase expects: wherever play resumes, it restores the song's state.
   fluid_synth_system_reset(synth_);
   fluid_synth_all_sounds_off(synth_, -1);
@@ -299,12 +299,13 @@ void Sequencer::silence() noexcept {
   // FluidSynth first hands out the rest of the block it rendered last, which
   // still holds the voices just cut; after a halt with nothing rendered since
   // (an output that stopped taking sound), that rest would start the next
-  // sound with a click. It is dropped.
+  // sound with a click. And the cut itself takes effect only in the next
+  // block it renders: until then the voices count as sounding, and a
+  // note-off (the release at the end of a song of no length) would bring
+  // them back. Both are rendered here and dropped.
   const int rest = static_cast<int>((kSynthBlock - synthesized_ % kSynthBlock) % kSynthBlock);
-  if (rest > 0) {
-    std::fill(dropped_.begin(), dropped_.end(), 0.0f);
-    synthesize(dropped_.data(), dropped_.data(), rest);
-  }
+  std::fill(dropped_.begin(), dropped_.end(), 0.0f);
+  synthesize(dropped_.data(), dropped_.data(), rest + static_cast<int>(kSynthBlock));
 }
 
 void Sequencer::release() noexcept {

@@ -174,10 +174,10 @@ private:
   std::vector<ChaseStep> nextChase_;  // control side only: computed without the lock
 
   // Render side: frames taken from the synthesizer so far, and a place for
-  // the rest of its 64-frame block that a halt drops.
+  // what a halt drops: the rest of its 64-frame block and one more.
   static constexpr std::int64_t kSynthBlock = 64;
   std::int64_t synthesized_ = 0;
-  std::array<float, kSynthBlock> dropped_{};
+  std::array<float, 2 * kSynthBlock> dropped_{};
   // Render side: what shedding needs to know of the channels and keys.
   std::int64_t noteOnFraction_ = 0;
   NoteOnShedding shedding_;

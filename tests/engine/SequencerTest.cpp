@@ -292,6 +292,47 @@ TEST_F(SequencerTest, EmptyOrMissingSongsPlayNothingAndStop) {
   }
 }
 
+// Nothing of the song before may sound in a song of no length: its first
+// render both silences and ends, and the end must not let the old voices
+// ring out.
+TEST_F(SequencerTest, ASongOfNoLengthAfterALoudSongIsSilent) {
+  struct Case {
+    const char* name;
+    std::function<void(engine::Sequencer&)> halt;
+  };
+  const std::vector<Case> cases = {
+      {"pause", [](engine::Sequencer& s) { s.pause(); }},
+      {"stop", [](engine::Sequencer& s) { s.stop(); }},
+      {"nothing", [](engine::Sequencer&) {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(fresh());
+    sequencer_->load(SongBuilder()
+                         .program(0.0, 0, 19)
+                         .noteOn(0.0, 0, 60, 127)
+                         .noteOn(0.0, 0, 64, 127)
+                         .noteOn(0.0, 0, 67, 127)
+                         .noteOff(10.0, 0, 60)
+                         .build());
+    sequencer_->play();
+    Audio loud;
+    renderInto(*sequencer_, loud, framesAt(0.5));
+    ASSERT_GT(loud.peak(loud.frames() - 4096, loud.frames()), 10 * kSilent);
+
+    c.halt(*sequencer_);
+    // A song of no length: no tracks at all, or a tempo of 0 that puts every event at 0.
+    sequencer_->load(smf::Song{});
+    sequencer_->play();
+    Audio after;
+    renderInto(*sequencer_, after, 44100);
+    // Only the reverb's faint remains of the cut, which FluidSynth cannot clear.
+    EXPECT_LT(after.peak(0, after.frames()), kSilent);
+    EXPECT_EQ(voices(), 0);
+    EXPECT_EQ(sequencer_->transport(), engine::Transport::Stopped);
+  }
+}
+
 TEST_F(SequencerTest, SeekClampsToTheSong) {
   sequencer_->load(SongBuilder().noteOn(0.0, 0, 60).noteOff(2.0, 0, 60).build());
   for (const auto& [target, expected] :
