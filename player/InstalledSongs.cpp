@@ -1,5 +1,7 @@
 #include "InstalledSongs.h"
 
+#include "settings/InstalledData.h"
+
 #include <algorithm>
 #include <cctype>
 #include <system_error>
@@ -28,11 +30,10 @@ bool HoldsMidiFiles(const std::filesystem::path& folder) {
 
 std::filesystem::path InstalledSongsFolder(const std::filesystem::path& executableFolder) {
   if (executableFolder.empty() || HoldsMidiFiles(executableFolder)) return {};
+  const std::filesystem::path data = settings::installedDataFolder(executableFolder);
   std::error_code error;
-  const std::filesystem::path songs = std::filesystem::weakly_canonical(
-      executableFolder / ".." / "share" / "midiplayer" / "songs", error);
-  if (error || !std::filesystem::is_directory(songs, error)) return {};
-  return songs;
+  if (data.empty() || !std::filesystem::is_directory(data / "songs", error)) return {};
+  return data / "songs";
 }
 
 }  // namespace player

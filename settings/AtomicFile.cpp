@@ -87,6 +87,7 @@ std::optional<mode_t> modeForReplacement(const fs::path& target) {
 }  // namespace
 
 bool replaceFileAtomically(const fs::path& file, std::string_view content) {
+  if (file.empty()) return false;  // no file: its temporary would land in the current folder
   const auto target = finalTarget(file);
   if (!target) return false;
   const auto mode = modeForReplacement(*target);

@@ -11,7 +11,8 @@ namespace settings {
 // finally leads to is replaced, or created when the link dangles.
 //
 // Left alone, with false: an existing file that is not a regular file (a
-// directory, a FIFO, a device) or that this process may not write. An
+// directory, a FIFO, a device) or that this process may not write; an empty
+// path, which names no file. An
 // existing file's permissions are kept. Temporary files of earlier saves that
 // were killed are removed first; one that a running save holds is kept.
 // False when anything fails; the old file is then untouched and no temporary

@@ -1,6 +1,7 @@
 #include "settings/SettingsLocation.h"
 
 #include "settings/ExecutableLocation.h"
+#include "settings/InstalledData.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -42,6 +43,11 @@ std::optional<fs::path> userConfigFolder() {
   return std::nullopt;
 }
 
+std::optional<fs::path> userSettingsFile() {
+  if (auto folder = userConfigFolder()) return *folder / "midiplayer" / "midiplayer.ini";
+  return std::nullopt;
+}
+
 void createFoldersPrivately(const fs::path& folder) {
   fs::path partial;
   for (const fs::path& part : folder) {
@@ -53,10 +59,13 @@ void createFoldersPrivately(const fs::path& folder) {
 }  // namespace
 
 fs::path settingsFilePath() {
+  const std::optional<fs::path> userFile = userSettingsFile();
+  // Root may write an installed program's folder, and one file there would
+  // then be every user's: an installed program keeps each user's own file.
+  if (!installedDataFolder(executableFolder()).empty()) return userFile.value_or(fs::path());
   fs::path beside = besideExecutable();
   if (isThere(beside) || mayCreateFilesIn(beside.parent_path())) return beside;
-  if (auto folder = userConfigFolder()) return *folder / "midiplayer" / "midiplayer.ini";
-  return beside;  // nowhere to go: the save fails quietly
+  return userFile.value_or(beside);  // nowhere else to go: the save fails quietly
 }
 
 fs::path settingsFilePathForSaving() {

@@ -4,10 +4,13 @@
 
 namespace settings {
 
-// The settings file: "<base name>.ini" beside the executable when something
-// is already there under that name or when that folder may be written;
-// otherwise (an installed program) midiplayer/midiplayer.ini in the user's
-// configuration folder, $XDG_CONFIG_HOME or else ~/.config.
+// The settings file. An installed program (see installedDataFolder) keeps it
+// in the user's configuration folder, $XDG_CONFIG_HOME or else ~/.config, as
+// midiplayer/midiplayer.ini, for root too; empty when the user has neither,
+// which leaves the program with its defaults and nothing saved. Any other
+// program keeps "<base name>.ini" beside the executable when something is
+// already there under that name or when that folder may be written, and
+// otherwise falls back to the user's configuration folder.
 std::filesystem::path settingsFilePath();
 
 // The same path, with the user's configuration folder created (0700) first

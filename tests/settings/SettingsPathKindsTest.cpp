@@ -20,6 +20,8 @@ const std::string kByteOrderMark = "\xEF\xBB\xBF";
 const std::string kSaved =
     "[System]\nWindow1XPos=300\nWindow1YPos=600\nLanguage=Deutsch\nMIDIFileDir=/music\n"
     "MIDIFileName=a.mid\n";
+// What a run as root once left beside an installed program.
+const std::string kLeftByRoot = "[System]\nWindow1XPos=4500\nWindow1YPos=4500\n";
 const std::string kSavedAfterClose =
     "[System]\nWindow1XPos=1500\nWindow1YPos=900\nLanguage=Deutsch\nMIDIFileDir=/music\n"
     "MIDIFileName=a.mid\n";
@@ -73,6 +75,14 @@ std::string snapshot(const fs::path& path) {
   std::error_code error;
   if (fs::is_symlink(fs::symlink_status(path, error))) out << "-> " << fs::read_symlink(path);
   return out.str();
+}
+
+// An installed program: <prefix>/bin/midiplayer beside <prefix>/share/midiplayer.
+fs::path installInto(const fs::path& prefix) {
+  fs::create_directories(prefix / "bin");
+  fs::create_directories(prefix / "share" / "midiplayer");
+  settings::setExecutablePath(prefix / "bin" / "midiplayer");
+  return prefix / "bin" / "midiplayer.ini";
 }
 
 std::string linkTarget(const fs::path& path) {
@@ -191,6 +201,22 @@ const std::vector<PathKind>& pathKinds() {
          return p.beside;
        },
        true, Left::AsItWas, true},
+      // Root may write the program's folder; the file goes to root's own folder.
+      {"InstalledRunAsRoot",
+       [](const Places& p) {
+         installInto(p.executableFolder);
+         return p.fallback;
+       },
+       false, Left::Written},
+      // A user's run reads and saves the user's own file, never root's beside it.
+      {"InstalledRunAsUserBesideRootsFile",
+       [](const Places& p) {
+         writeFile(installInto(p.executableFolder), kLeftByRoot);
+         fs::permissions(p.executableFolder / "bin", fs::perms::owner_read | fs::perms::owner_exec);
+         fs::create_directories(p.fallback.parent_path());
+         return writeFile(p.fallback, kSaved);
+       },
+       true, Left::Written, true},
   };
   return kinds;
 }
@@ -211,6 +237,8 @@ TEST_P(SettingsPathKinds, StartsWithWhatCanBeReadAndSavesOnlyWhereItMay) {
   const fs::path path = kind.arrange(places());
   const std::string before = snapshot(path);
   const std::string targetBefore = linkTarget(path);
+  const fs::path beside = settings::executableFolder() / "midiplayer.ini";
+  const std::string besideBefore = snapshot(beside);
 
   Module1::LoadSettings();
   EXPECT_EQ(Module1::WindowXPos, kind.readsSaved ? 300 : 0);
@@ -226,6 +254,9 @@ TEST_P(SettingsPathKinds, StartsWithWhatCanBeReadAndSavesOnlyWhereItMay) {
     EXPECT_EQ(readFile(path), kind.keptPrefix + (kind.readsSaved ? kSavedAfterClose : writtenFresh()));
   }
   EXPECT_EQ(temporaryFilesBeside(path), std::vector<std::string>{});
+  if (path != beside) {
+    EXPECT_EQ(snapshot(beside), besideBefore) << "the settings belong elsewhere";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, SettingsPathKinds, ::testing::ValuesIn(pathKinds()),
@@ -246,6 +277,24 @@ TEST_F(SettingsFile, FallbackFolderFollowsTheBaseDirectoryRules) {
     EXPECT_EQ(fs::status(underHome.parent_path()).permissions(), fs::perms::owner_all);
     fs::remove_all(home.path() / ".config");
   }
+}
+
+// Without a home there is no user's file to keep: the defaults, and nothing
+// written anywhere, least of all beside the program.
+TEST_F(SettingsFile, InstalledWithoutHomeStartsWithDefaultsAndSavesNothing) {
+  const fs::path beside = installInto(folder.path());
+  writeFile(beside, kLeftByRoot);
+  const std::string besideBefore = snapshot(beside);
+  xdgConfigHome.set(std::nullopt);
+  ScopedEnvironment homeVariable("HOME", std::nullopt);
+
+  Module1::LoadSettings();
+  EXPECT_EQ(Module1::WindowXPos, 0);
+  Module1::SaveSettings(1500.0, 900.0);
+  EXPECT_EQ(snapshot(beside), besideBefore);
+  EXPECT_EQ(temporaryFilesBeside(beside), std::vector<std::string>{});
+  EXPECT_TRUE(fs::is_empty(startFolder.path())) << "nothing in the current folder";
+  EXPECT_TRUE(fs::is_empty(configHome.path()));
 }
 
 }  // namespace
