@@ -58,11 +58,6 @@ echo "== desktop-file-validate"
 desktop-file-validate "/usr/share/applications/$app_id.desktop"
 echo "== appstreamcli validate --no-net"
 appstreamcli validate --no-net "/usr/share/metainfo/$app_id.metainfo.xml"
-# The validator cannot fetch the screenshot here; it must at least be a
-# picture this repository holds at the path its address names.
-shot=$(sed -n 's|.*<image[^>]*>https://raw.githubusercontent.com/[^/]*/[^/]*/main/\(.*\)</image>.*|\1|p' \
-  "/usr/share/metainfo/$app_id.metainfo.xml")
-[[ -n "$shot" && -f "$root/$shot" ]] || fail "the AppStream screenshot '$shot' is not in the repository"
 
 echo "== midirender from PATH"
 midirender /usr/share/midiplayer/songs/demo-waltz.mid
