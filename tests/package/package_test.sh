@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Debian package as a user meets it, on this machine: builds it, checks it
 # with lintian and the desktop's validators, installs it with apt-get (which
-# brings its dependencies), uses the installed player as an ordinary user who
-# cannot write the program's folder, and removes the package again.
+# brings its dependencies), uses the installed player as root and then as an
+# ordinary user who cannot write the program's folder, and removes the
+# package again.
 # Installs a package and adds a user: run it as root (CI does).
 #   package_test.sh [BUILD_DIR]   (default: build-deb/)
 set -euo pipefail
@@ -62,17 +63,29 @@ appstreamcli validate --no-net "/usr/share/metainfo/$app_id.metainfo.xml"
 echo "== midirender from PATH"
 midirender /usr/share/midiplayer/songs/demo-waltz.mid
 
+# The user reads the tests from a folder of its own; the repository may not
+# be readable to it.
+cp -r "$root/tests/e2e" "$root/tests/package" "$work/"
+# Xvfb run by an ordinary user cannot make the X socket folder itself.
+install -d -m 1777 /tmp/.X11-unix
+
+# Root may write /usr/bin: a run as root must still keep its settings to
+# itself, or every user would read root's file and save nothing.
+echo "== the player, as root"
+if ! env -i PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 \
+    python3 "$work/package/installed_player.py" --as-root --artifacts "$work/artifacts-root"; then
+  rm -rf "$build/package-test-artifacts"
+  cp -r "$work/artifacts-root" "$build/package-test-artifacts"
+  fail "the installed player, as root (screenshots and logs: $build/package-test-artifacts)"
+fi
+[[ ! -e /usr/bin/midiplayer.ini ]] || fail "a run as root left /usr/bin/midiplayer.ini"
+
 echo "== the player, as $user"
 if ! id "$user" >/dev/null 2>&1; then
   useradd --create-home --shell /bin/sh "$user"
   added_user=true
 fi
 home=$(getent passwd "$user" | cut -d: -f6)
-# The user reads the tests from a folder of its own; the repository may not
-# be readable to it.
-cp -r "$root/tests/e2e" "$root/tests/package" "$work/"
-# Xvfb run by an ordinary user cannot make the X socket folder itself.
-install -d -m 1777 /tmp/.X11-unix
 install -d -o "$user" "$work/artifacts"
 chmod -R a+rX "$work"
 if ! runuser -u "$user" -- env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$home" LANG=C.UTF-8 \
