@@ -249,6 +249,13 @@ void MciControl::step(int direction) {
     sequencer.seek(to);
     playFrom_ = sequencer.position();
   });
+  // Play that waits for its output ends at the end of the song as playing
+  // would, and does not start over from the beginning once the output is back.
+  if (holding_ && sequencer.position() >= sequencer.length()) {
+    endHold();
+    engine_->change([&](std::int64_t) { sequencer.stop(); });
+    letOutputRest();
+  }
 }
 
 void MciControl::letOutputRest() {

@@ -179,18 +179,21 @@ TEST_F(OutputLossTest, ALostOutputHoldsThePositionAndPlayGoesOnWhereTheSoundStop
   struct Case {
     const char* name;
     const char* duringLoss;  // a command while the output is lost, or none
+    int times;               // how often it is given
     std::int32_t mode;       // during the loss and after the server is back
     std::int32_t position;   // held during the loss
     bool soundsAgain;        // when the server is back
   };
   const std::vector<Case> cases = {
-      {"nothing", nullptr, device::ModePlaying, 1'000, true},
-      {"Play", "Play", device::ModePlaying, 1'000, true},
-      {"Stop", "Stop", device::ModeStopped, 1'000, false},
-      {"Pause", "Pause", device::ModePaused, 1'000, false},
-      {"Step", "Step", device::ModePlaying, 1'100, true},
-      {"Back", "Back", device::ModePlaying, 900, true},
-      {"Close", "Close", device::ModeNotOpen, 0, false},
+      {"nothing", nullptr, 0, device::ModePlaying, 1'000, true},
+      {"Play", "Play", 1, device::ModePlaying, 1'000, true},
+      {"Stop", "Stop", 1, device::ModeStopped, 1'000, false},
+      {"Pause", "Pause", 1, device::ModePaused, 1'000, false},
+      {"Step", "Step", 1, device::ModePlaying, 1'100, true},
+      {"Back", "Back", 1, device::ModePlaying, 900, true},
+      {"Close", "Close", 1, device::ModeNotOpen, 0, false},
+      // As without a loss: stopped at the end, not started over from the beginning.
+      {"Steps past the end", "Step", 95, device::ModeStopped, 10'000, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -209,8 +212,8 @@ TEST_F(OutputLossTest, ALostOutputHoldsThePositionAndPlayGoesOnWhereTheSoundStop
     if (c.duringLoss != nullptr) {
       QElapsedTimer took;
       took.start();
-      device->setCommand(c.duringLoss);
-      EXPECT_LT(took.elapsed(), 100);  // at once, not after the output
+      for (int i = 0; i < c.times; ++i) device->setCommand(c.duringLoss);
+      EXPECT_LT(took.elapsed(), 100 * c.times);  // at once, not after the output
       EXPECT_EQ(device->lastError(), 0);
     }
     EXPECT_EQ(device->Mode(), c.mode);
