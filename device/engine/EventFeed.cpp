@@ -4,13 +4,14 @@
 
 namespace engine {
 
-void EventFeed::restart(smf::EventStream* stream, const smf::SourceFile* source) {
+void EventFeed::restart(smf::EventStream* stream, const smf::SourceFile* source, std::uint64_t fromUs) {
   read_.store(0, std::memory_order_relaxed);
   write_.store(0, std::memory_order_release);
   cutUs_.store(kNoCut, std::memory_order_release);
   stream_ = stream;
   source_ = source;
   complete_ = stream == nullptr;
+  knownUntilUs_ = fromUs;
 }
 
 bool EventFeed::fill(std::size_t most) {
@@ -28,13 +29,15 @@ bool EventFeed::fill(std::size_t most) {
     stream_->pop();
   }
   const bool ended = staged < wanted;
-  if (staged > 0 && source_ != nullptr && !source_->unchanged()) {
-    // What was just read may be the new file's: the song ends before it.
-    cutUs_.store(slots_[write & kMask].timeUs, std::memory_order_release);
+  if (source_ != nullptr && !source_->unchanged()) {
+    // What was just read, or found missing, may be the new file's: the song
+    // ends with what was read before.
+    cutUs_.store(knownUntilUs_, std::memory_order_release);
     complete_ = true;
     return false;
   }
   write_.store(write + staged, std::memory_order_release);
+  if (staged > 0) knownUntilUs_ = slots_[(write + staged - 1) & kMask].timeUs;
   complete_ = ended;
   return staged > 0;
 }

@@ -34,10 +34,10 @@ public:
 
   // Producer side.
 
-  // Starts over from where `stream` stands, dropping everything queued. The
-  // render side must not read meanwhile. `source` is the file the stream
-  // reads, null when the song's bytes are its own.
-  void restart(smf::EventStream* stream, const smf::SourceFile* source);
+  // Starts over from where `stream` stands (song time `fromUs`), dropping
+  // everything queued. The render side must not read meanwhile. `source` is
+  // the file the stream reads, null when the song's bytes are its own.
+  void restart(smf::EventStream* stream, const smf::SourceFile* source, std::uint64_t fromUs);
   // Decodes up to `most` events, as far as the ring has room. False when
   // there was nothing to do: the ring is full, every event is queued, or the
   // file has changed.
@@ -55,7 +55,7 @@ public:
     return slots_[(read_.load(std::memory_order_relaxed) + i) & kMask];
   }
   void pop() noexcept { read_.store(read_.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
-  // The song time from which its file no longer holds what was read, or kNoCut.
+  // The song time after which its file no longer holds what was read, or kNoCut.
   std::uint64_t cutUs() const noexcept { return cutUs_.load(std::memory_order_acquire); }
 
 private:
@@ -70,6 +70,8 @@ private:
   smf::EventStream* stream_ = nullptr;
   const smf::SourceFile* source_ = nullptr;
   bool complete_ = true;
+  // Up to this time the events are known to be the file's as it was read.
+  std::uint64_t knownUntilUs_ = 0;
 };
 
 }  // namespace engine

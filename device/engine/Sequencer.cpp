@@ -175,8 +175,9 @@ void Sequencer::seek(std::int64_t frame) {
 
 void Sequencer::moveTo(std::int64_t frame) {
   position_ = frame;
-  song_.stream.seek(firstUsAtFrame(frame));
-  feed_.restart(&song_.stream, song_.song.source.get());
+  const std::uint64_t fromUs = firstUsAtFrame(frame);
+  song_.stream.seek(fromUs);
+  feed_.restart(&song_.stream, song_.song.source.get(), fromUs);
   feed_.fill(kFeedAtCommand);
   nextSysex_ = firstSysexAt(frame);
 }
