@@ -15,25 +15,37 @@ namespace smf {
 
 namespace {
 
-// The track chunks after the header: MTrk are tracks, others are skipped by
-// their length. A chunk longer than the bytes left is cut at the end of the
-// data; fewer than 8 bytes left are trailing bytes.
-std::vector<Track> trackChunks(Bytes smf, std::size_t firstChunk) {
+// The song's track chunks, and its bytes from the header to where its chunks
+// end: the size by which the counting pass shares its work, which a second
+// song after it must not sway.
+struct SongChunks {
+  std::vector<Track> tracks;
+  std::size_t bytes = 0;
+};
+
+// MTrk chunks are tracks, others are skipped by their length. A second MThd
+// ends the song as the end of the data would: a file that holds a song twice
+// over, back to back, plays it once. A chunk longer than the bytes left is
+// cut at the end of the data; fewer than 8 bytes left are trailing bytes.
+SongChunks songChunks(Bytes smf, std::size_t firstChunk) {
   // Two walks over the chunk headers, so that the tracks are held once at
   // their exact size: a file can hold a million of them.
   const auto eachChunk = [smf, firstChunk](auto&& take) {
-    for (std::size_t at = firstChunk; at <= smf.size() && smf.size() - at >= 8;) {
+    std::size_t at = firstChunk;
+    while (at <= smf.size() && smf.size() - at >= 8) {
+      if (std::memcmp(smf.data() + at, "MThd", 4) == 0) return at;
       const std::size_t length = std::min<std::size_t>(bigEndian32(smf.data() + at + 4), smf.size() - at - 8);
       if (std::memcmp(smf.data() + at, "MTrk", 4) == 0) take(smf.subspan(at + 8, length));
       at += 8 + length;
     }
+    return std::min(at, smf.size());
   };
   std::size_t count = 0;
-  eachChunk([&count](Bytes) { ++count; });
-  std::vector<Track> tracks;
-  tracks.reserve(count);
-  eachChunk([&tracks](Bytes data) { tracks.push_back({.data = data}); });
-  return tracks;
+  SongChunks song;
+  song.bytes = eachChunk([&count](Bytes) { ++count; });
+  song.tracks.reserve(count);
+  eachChunk([&song](Bytes data) { song.tracks.push_back({.data = data}); });
+  return song;
 }
 
 // What the pass collected from all tracks (`ticked`, each track's share
@@ -85,11 +97,12 @@ LoadResult assemble(std::shared_ptr<const std::uint8_t> owner, Bytes bytes) {
   result.error = readHeader(readAt, bytes.size(), header);
   if (!result.ok()) return result;
 
-  std::vector<Track> tracks = trackChunks(bytes.subspan(header.at), header.chunksAt);
+  SongChunks chunks = songChunks(bytes.subspan(header.at), header.chunksAt);
+  std::vector<Track>& tracks = chunks.tracks;
   Song& song = result.song;
   song.tracks = static_cast<std::int32_t>(std::min<std::size_t>(tracks.size(), std::numeric_limits<std::int32_t>::max()));
 
-  Scan scan = countTracks(tracks, bytes.size() - header.at);
+  Scan scan = countTracks(tracks, chunks.bytes);
   song.timing = SongTiming(header.format, header.division, tracks, scan);
   for (const Track& track : tracks) {
     song.channelEvents += track.channelEvents;

@@ -61,6 +61,7 @@ std::vector<CorpusFile> corpus() {
       {"format2.mid", header(2, 2) + track(kNote + endOfTrack()) + track(tempo(0, 1000000) + kNote + endOfTrack())},
       {"smpte-25-40.mid", header(0, 1, 0xE728) + track(kNote + endOfTrack())},
       {"rmid.mid", rmid(kSong, text("DISP") + littleEndian32(3) + text("abc") + Bytes{0x00})},
+      {"two-songs.mid", kSong + kSong},
       {"sysex-packets.mid", header(0, 1) + track(Bytes{0x00, 0xF0, 0x02, 0x43, 0x12, 0x10, 0xF7, 0x02, 0x00, 0x43,
                                                        0x10, 0xF7, 0x02, 0x00, 0xF7, 0x00, 0xF7, 0x01, 0xFA} +
                                                  endOfTrack())},

@@ -91,15 +91,6 @@ TEST(SmfFormats, TempoOfAnyTrackTimesEveryTrackInFormatOne) {
   EXPECT_EQ(events(r.song), (std::vector<Event>{{0, 0x90, 60, 100}, {2000000, 0x80, 60, 0}}));
 }
 
-TEST(SmfFormats, TracksBeyondTheHeaderCountAreRead) {
-  Bytes bytes = header(1, 1) + track(Bytes{0x00, 0x90, 0x3C, 0x64} + endOfTrack()) +
-                track(Bytes{0x00, 0x91, 0x3E, 0x64} + endOfTrack());
-  const auto r = read(bytes);
-  ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r.song.tracks, 2);
-  EXPECT_EQ(r.song.channelEvents, 2u);
-}
-
 // --------------------------------------------------------------- divisions
 
 struct DivisionCase {
@@ -267,6 +258,53 @@ TEST(SmfRmid, ReadsTheFileInItsDataChunk) {
   }
 }
 
+// ----------------------------------------------------- more than one song
+
+// What a listener hears of a song: its events, system exclusive, tracks and
+// length.
+void expectSameSong(const smf::Song& got, const smf::Song& want) {
+  EXPECT_EQ(events(got), events(want));
+  ASSERT_EQ(got.sysex.size(), want.sysex.size());
+  for (std::size_t i = 0; i < want.sysex.size(); ++i) {
+    EXPECT_EQ(sysexBytes(got, i), sysexBytes(want, i));
+    EXPECT_EQ(got.sysex[i].timeUs, want.sysex[i].timeUs);
+  }
+  EXPECT_EQ(got.tracks, want.tracks);
+  EXPECT_EQ(got.channelEvents, want.channelEvents);
+  EXPECT_EQ(got.lengthUs, want.lengthUs);
+}
+
+TEST(SmfSecondSong, EndsTheFirstAsTheEndOfTheFileWould) {
+  // A conductor track with tempo and system exclusive, and a track of
+  // settings and notes: all that shapes the sound.
+  const Bytes song = midiFile(1, 480,
+                              {tempo(0, 400000) + Bytes{0x00, 0xF0, 0x03, 0x41, 0x10, 0xF7} + endOfTrack(0x60),
+                               Bytes{0x00, 0xC0, 0x05, 0x00, 0xB0, 0x07, 0x50, 0x00, 0x90, 0x3C, 0x64, 0x60, 0x80,
+                                     0x3C, 0x00} +
+                                   endOfTrack()});
+  const Bytes other = midiFile(0, 96, {tempo(0, 1000000) + Bytes{0x00, 0xC1, 0x07, 0x00, 0x91, 0x40, 0x64,
+                                                                 0x83, 0x00, 0x81, 0x40, 0x00} +
+                                       endOfTrack()});
+  const auto single = read(song);
+  ASSERT_TRUE(single.ok());
+  ASSERT_EQ(single.song.tracks, 2);
+  ASSERT_EQ(single.song.sysex.size(), 1u);
+  const struct {
+    const char* name;
+    Bytes bytes;
+  } files[] = {{"the same song twice", song + song},
+               {"another song after it", song + other},
+               {"an RMID song after it", song + rmid(other)},
+               {"RMID, then a bare song", rmid(song) + other},
+               {"RMID twice", rmid(song) + rmid(song)}};
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.name);
+    const auto r = read(file.bytes);
+    ASSERT_TRUE(r.ok()) << r.error.reason;
+    expectSameSong(r.song, single.song);
+  }
+}
+
 // ------------------------------------------------------------ hard errors
 
 Bytes withoutLast(Bytes b, std::size_t n) {
@@ -342,12 +380,19 @@ TEST_P(SmfTolerance, KeepsWhatIsSound) {
 const Bytes kNote = {0x00, 0x90, 0x3C, 0x64, 0x60, 0x80, 0x3C, 0x00};
 const std::vector<Event> kNoteEvents = {{0, 0x90, 60, 100}, {100000, 0x80, 60, 0}};
 const Bytes kSong = midiFile(0, 480, {kNote + endOfTrack()});
+// Two tracks under a header that counts one.
+const Bytes kUndercounted =
+    header(1, 1) + track(kNote + endOfTrack()) + track(Bytes{0x00, 0x91, 0x3E, 0x64} + endOfTrack());
+const std::vector<Event> kUndercountedEvents = {{0, 0x90, 60, 100}, {0, 0x91, 62, 100}, {100000, 0x80, 60, 0}};
 
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SmfTolerance,
     testing::Values(
         ToleranceCase{"sound_file", kSong, kNoteEvents, 1, 100000},
+        ToleranceCase{"second_header_ends_the_song", kSong + kSong, kNoteEvents, 1, 100000},
+        ToleranceCase{"header_undercounting_its_tracks_reads_them_all", kUndercounted, kUndercountedEvents, 2, 100000},
+        ToleranceCase{"second_header_ends_an_undercounted_song", kUndercounted + kSong, kUndercountedEvents, 2, 100000},
         ToleranceCase{"missing_end_of_track_ends_at_chunk_end", midiFile(0, 480, {kNote}), kNoteEvents, 1, 100000},
         ToleranceCase{"end_of_track_ends_the_chunk",
                       midiFile(0, 480, {kNote + endOfTrack(0x60) + Bytes{0x00, 0x90, 0x40, 0x64}}), kNoteEvents, 1, 200000},
