@@ -25,11 +25,13 @@ bool idAt(const ReadAt& read, std::size_t size, std::size_t offset, const char* 
   return readExactly(read, size, offset, bytes, 4) && std::memcmp(bytes, id, 4) == 0;
 }
 
-// Finds where MThd starts: at the beginning, or at the start of the "data"
-// chunk of a RIFF RMID file, walking the chunk headers only.
-ReadError findHeader(const ReadAt& read, std::size_t size, std::size_t& header) {
+// Finds where MThd starts and its song ends: at the beginning, or at the
+// start of the "data" chunk of a RIFF RMID file, walking the chunk headers
+// only.
+ReadError findHeader(const ReadAt& read, std::size_t size, Header& header) {
   if (idAt(read, size, 0, "MThd")) {
-    header = 0;
+    header.at = 0;
+    header.end = size;
     return {};
   }
   if (!idAt(read, size, 0, "RIFF")) return notMidi(size, 0, "no MThd header");
@@ -42,7 +44,10 @@ ReadError findHeader(const ReadAt& read, std::size_t size, std::size_t& header) 
     const std::size_t length = littleEndian32(chunk + 4);
     if (std::memcmp(chunk, "data", 4) == 0) {
       if (!idAt(read, size, at + 8, "MThd")) return notMidi(size, at + 8, "no MThd header in the RMID data chunk");
-      header = at + 8;
+      // Whatever follows the data chunk is not the song; a length past the
+      // end of the file is cut there, as any chunk's is.
+      header.at = at + 8;
+      header.end = header.at + std::min(length, size - header.at);
       return {};
     }
     if (length > size - at - 8) break;
@@ -54,7 +59,7 @@ ReadError findHeader(const ReadAt& read, std::size_t size, std::size_t& header) 
 }  // namespace
 
 ReadError readHeader(const ReadAt& read, std::size_t size, Header& header) {
-  ReadError error = findHeader(read, size, header.at);
+  ReadError error = findHeader(read, size, header);
   if (error.kind != ReadFailure::None) return error;
   // MThd, its length, format, track count, division.
   std::uint8_t fields[14];

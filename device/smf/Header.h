@@ -18,6 +18,7 @@ using ReadAt = std::function<std::size_t(std::size_t offset, std::uint8_t* into,
 
 struct Header {
   std::size_t at = 0;            // offset of "MThd" in the data
+  std::size_t end = 0;           // where the song's bytes end: the end of the RMID data chunk, or of the data
   std::uint16_t format = 0;
   Division division;
   std::size_t chunksAt = 0;      // first chunk after the header, from `at`; past the data if none

@@ -97,7 +97,7 @@ LoadResult assemble(std::shared_ptr<const std::uint8_t> owner, Bytes bytes) {
   result.error = readHeader(readAt, bytes.size(), header);
   if (!result.ok()) return result;
 
-  SongChunks chunks = songChunks(bytes.subspan(header.at), header.chunksAt);
+  SongChunks chunks = songChunks(bytes.subspan(header.at, header.end - header.at), header.chunksAt);
   std::vector<Track>& tracks = chunks.tracks;
   Song& song = result.song;
   song.tracks = static_cast<std::int32_t>(std::min<std::size_t>(tracks.size(), std::numeric_limits<std::int32_t>::max()));

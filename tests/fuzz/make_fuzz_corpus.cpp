@@ -76,6 +76,8 @@ std::vector<CorpusFile> corpus() {
       {"header-count-wrong.mid", header(1, 9) + track(kNote + endOfTrack())},
       {"rmid-chunk-size-huge.mid", text("RIFF") + littleEndian32(0xFFFFFFFF) + text("RMIDdata") +
                                        littleEndian32(0xFFFFFFF0) + kSong},
+      {"rmid-chunk-size-short.mid", text("RIFF") + littleEndian32(0xFFFFFFFF) + text("RMIDdata") +
+                                        littleEndian32(4) + kSong},
       // Lengths inside a track near the largest a variable-length number holds.
       {"meta-length-huge.mid",
        header(0, 1) + track(kNote + Bytes{0x00, 0xFF, 0x01, 0x8F, 0xFF, 0xFF, 0x7F, 0x41} + endOfTrack())},

@@ -289,6 +289,7 @@ TEST(SmfSecondSong, EndsTheFirstAsTheEndOfTheFileWould) {
   ASSERT_TRUE(single.ok());
   ASSERT_EQ(single.song.tracks, 2);
   ASSERT_EQ(single.song.sysex.size(), 1u);
+  // An RMID file's song ends with its data chunk, whatever follows it.
   const struct {
     const char* name;
     Bytes bytes;
@@ -296,7 +297,8 @@ TEST(SmfSecondSong, EndsTheFirstAsTheEndOfTheFileWould) {
                {"another song after it", song + other},
                {"an RMID song after it", song + rmid(other)},
                {"RMID, then a bare song", rmid(song) + other},
-               {"RMID twice", rmid(song) + rmid(song)}};
+               {"RMID twice", rmid(song) + rmid(song)},
+               {"RMID, then a stray track", rmid(song) + track(Bytes{0x00, 0x92, 0x43, 0x64} + endOfTrack())}};
   for (const auto& file : files) {
     SCOPED_TRACE(file.name);
     const auto r = read(file.bytes);
