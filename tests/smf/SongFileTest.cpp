@@ -93,7 +93,8 @@ TEST_F(SongFile, HeaderIsCheckedBeforeTheRestIsRead) {
   }
 }
 
-TEST_F(SongFile, ASongWhoseFileIsCutShortWhilePlayingPlaysOnWithoutCrashing) {
+// On a thread that lets SIGBUS through, as the reader's and the feeder's do.
+TEST_F(SongFile, AMappedFileCutShortReadsAsZerosInsteadOfFaulting) {
   // Many pages of notes, so that the cut leaves pages the song still reads.
   Bytes body;
   for (int i = 0; i < 20000; ++i) body = body + Bytes{0x00, 0x90, 0x3C, 0x64, 0x10, 0x80, 0x3C, 0x00};
