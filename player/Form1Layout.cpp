@@ -25,6 +25,9 @@ QRect Pixels(const QRect& twips) {
 const QColor kLabelBackground(0, 0, 0);
 const QColor kLabelText(192, 192, 255);
 const QColor kButtonFace(0, 192, 192);
+// Fixed like the face, so that the caption reads on it under any theme: a
+// dark theme's light text on this cyan does not (about 2.3:1, against 9.3:1).
+const QColor kButtonText(0, 0, 0);
 
 // "MS Sans Serif", or where that face is missing a sans-serif face of the
 // same size and weight. Faces with Arial's widths come first: they are the
@@ -187,9 +190,9 @@ QPushButton* Form1::addButton(const char* name, const QString& text, QRect twips
   button->setGeometry(Pixels(twips));
   button->setFocusPolicy(Qt::StrongFocus);
   if (buttonStyle_) button->setStyle(buttonStyle_);
-  // Only the face colour is ours; the text keeps the platform's colour.
   QPalette palette = button->palette();
   palette.setColor(QPalette::Button, kButtonFace);
+  palette.setColor(QPalette::ButtonText, kButtonText);
   button->setPalette(palette);
   return button;
 }

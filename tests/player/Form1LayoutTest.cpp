@@ -1,5 +1,7 @@
 #include "Form1Fixture.h"
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -20,6 +22,32 @@ std::vector<std::string> Lines(const std::filesystem::path& file) {
   }
   return lines;
 }
+
+// WCAG's relative luminance of an sRGB colour, and the contrast of two.
+double Luminance(const QColor& colour) {
+  const auto linear = [](double channel) {
+    return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
+         0.0722 * linear(colour.blueF());
+}
+
+double ContrastRatio(const QColor& a, const QColor& b) {
+  const double first = Luminance(a), second = Luminance(b);
+  return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+}
+
+// The application's palette for one test, as a theme sets it.
+class PaletteForTheTest {
+public:
+  explicit PaletteForTheTest(const QPalette& palette) { QApplication::setPalette(palette); }
+  ~PaletteForTheTest() { QApplication::setPalette(before_); }
+  PaletteForTheTest(const PaletteForTheTest&) = delete;
+  PaletteForTheTest& operator=(const PaletteForTheTest&) = delete;
+
+private:
+  QPalette before_ = QApplication::palette();
+};
 
 }  // namespace
 
@@ -115,8 +143,7 @@ TEST_F(Form1Test, LabelsButtonsAndFontsHaveTheirColoursAndFaces) {
   for (const char* name : {"Command1", "Command3", "Command5"}) {
     QPushButton* b = button(name);
     EXPECT_EQ(b->palette().color(QPalette::Button), teal) << name;
-    EXPECT_EQ(b->palette().color(QPalette::ButtonText), QApplication::palette().color(QPalette::ButtonText))
-        << name;
+    EXPECT_EQ(b->palette().color(QPalette::ButtonText), black) << name;
     // Inside the bevel, left of the text: the face itself.
     EXPECT_EQ(b->grab().toImage().pixelColor(4, b->height() / 2), teal) << name;
   }
@@ -138,6 +165,28 @@ TEST_F(Form1Test, LabelsButtonsAndFontsHaveTheirColoursAndFaces) {
   EXPECT_EQ(form->centralWidget()->font().pointSizeF(), 8);
   EXPECT_TRUE(label("Label11")->wordWrap()) << "two lines high";
   EXPECT_FALSE(label("Label7")->wordWrap()) << "one line high";
+}
+
+TEST_F(Form1Test, ButtonCaptionsReadOnTheirFaceUnderADarkPalette) {
+  // A dark theme's palette: light text on dark faces.
+  QPalette dark;
+  for (const auto role : {QPalette::Window, QPalette::Button, QPalette::Base})
+    dark.setColor(role, QColor(45, 45, 45));
+  for (const auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+    dark.setColor(role, QColor(235, 235, 235));
+  const PaletteForTheTest darkTheme(dark);
+  showActive();
+  const QColor face(0, 192, 192);
+  for (const char* name : {"Command1", "Command2", "Command3", "Command4", "Command5"}) {
+    const QImage picture = button(name)->grab().toImage();
+    // Inside the bevel, whose dark edges are not the caption.
+    const QRect inside = picture.rect().adjusted(4, 4, -4, -4);
+    double strongest = 1;
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+      for (int x = inside.left(); x <= inside.right(); ++x)
+        strongest = std::max(strongest, ContrastRatio(picture.pixelColor(x, y), face));
+    EXPECT_GE(strongest, 4.5) << name << ": its caption on the face";
+  }
 }
 
 TEST_F(Form1Test, BarTakesTheFocusAtShowAndTabCyclesThroughTheButtons) {
