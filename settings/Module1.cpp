@@ -57,6 +57,12 @@ void writeValue(const char* key, const std::string& value) {
   WriteIniValue(kSection, key, value, fileName);
 }
 
+void writeTextSettings() {
+  writeValue("Language", Language);
+  writeValue("MIDIFileDir", MidiFileDir);
+  writeValue("MIDIFileName", MidiFileName);
+}
+
 }  // namespace
 
 void ReadIniValue(const std::string& sectionName, const std::string& key, std::string& fileName,
@@ -101,9 +107,13 @@ void SaveSettings(double windowLeftTwips, double windowTopTwips) {
   writeValue("Window1XPos", std::to_string(WindowXPos));
   WindowYPos = roundPosition(windowTopTwips);
   writeValue("Window1YPos", std::to_string(WindowYPos));
-  writeValue("Language", Language);
-  writeValue("MIDIFileDir", MidiFileDir);
-  writeValue("MIDIFileName", MidiFileName);
+  writeTextSettings();
+  batch.commit();
+}
+
+void SaveSettingsKeepingWindowPlace() {
+  settings::ProfileWriteBatch batch;
+  writeTextSettings();
   batch.commit();
 }
 

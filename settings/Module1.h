@@ -28,5 +28,9 @@ void LoadSettings();
 // The window's current left and top edge in twips are passed in, so that this
 // module does not reach into the window.
 void SaveSettings(double windowLeftTwips, double windowTopTwips);
+// Saves as SaveSettings does, but leaves the stored window place (and
+// WindowXPos, WindowYPos) as they are: for a platform that cannot tell where
+// the window is.
+void SaveSettingsKeepingWindowPlace();
 
 }  // namespace Module1

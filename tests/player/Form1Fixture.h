@@ -3,6 +3,7 @@
 #include "ScriptedDialogs.h"
 #include "player/Form1.h"
 #include "player/SongPercent.h"
+#include "player/WindowPlatform.h"
 #include "settings/ExecutableLocation.h"
 #include "settings/Module1.h"
 #include "support/RecordingDevice.h"
@@ -36,6 +37,7 @@ protected:
   }
   void TearDown() override {
     form.reset();
+    player::setWindowPlatformName({});
     std::filesystem::current_path(startFolder);
     settings::setExecutablePath({});
   }

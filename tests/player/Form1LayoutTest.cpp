@@ -306,6 +306,33 @@ TEST_F(Form1Test, ClosingWritesTheFiveSettingsAndUnloadsTheDialogHost) {
   }
 }
 
+TEST_F(Form1Test, ClosingOnWaylandKeepsTheStoredPlace) {
+  // Wayland tells no client where its window is: the place known last stays
+  // as it was stored, and none is made up where none was stored.
+  const std::string dir = "MIDIFileDir=" + startFolder.string();
+  const struct {
+    const char* ini;
+    std::vector<std::string> saved;
+  } cases[] = {
+      {"[System]\nWindow1XPos=3000\nWindow1YPos=2250\n",
+       {"[System]", "Window1XPos=3000", "Window1YPos=2250", "Language=English", dir,
+        "MIDIFileName="}},
+      {"", {"[System]", "Language=English", dir, "MIDIFileName="}},
+  };
+  player::setWindowPlatformName(QStringLiteral("wayland"));
+  for (const auto& c : cases) {
+    resetProgramState();
+    if (*c.ini) std::ofstream(iniPath()) << c.ini;
+    showActive();
+    form->move(120, 40);
+    EXPECT_TRUE(form->close());
+    EXPECT_EQ(Lines(iniPath()), c.saved) << c.ini;
+    form.reset();
+    std::filesystem::current_path(startFolder);
+    std::filesystem::remove(iniPath());
+  }
+}
+
 TEST_F(Form1Test, FirstRunWithoutSettingsFileSavesTheTopLeftCorner) {
   showActive();
   ASSERT_FALSE(std::filesystem::exists(iniPath()));
