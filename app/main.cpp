@@ -1,4 +1,5 @@
 #include "CloseOnSignal.h"
+#include "DisplayPlatform.h"
 #include "device/control/MciControl.h"
 #include "player/Form1.h"
 #include "player/FrmOpenDlg.h"
@@ -7,6 +8,8 @@
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
+  // Qt aborts where it finds no display; the player says so and ends.
+  if (!chooseDisplayPlatform()) return 1;
   QApplication app(argc, argv);
   // The warning box is titled with the application's name.
   QApplication::setApplicationName(QStringLiteral("midiplayer"));

@@ -1,0 +1,69 @@
+#include "DisplayPlatform.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <QByteArray>
+#include <QtGlobal>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+namespace {
+
+// A full connection, authorisation included, exactly as Qt's X11 platform
+// will make it: a server that refuses us counts as none.
+bool xServerAnswers() {
+  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+  const bool answers = xcb_connection_has_error(connection) == 0;
+  xcb_disconnect(connection);
+  return answers;
+}
+
+// The socket libwayland-client connects to: WAYLAND_DISPLAY (by default
+// "wayland-0"), an absolute path or a name in XDG_RUNTIME_DIR.
+std::string waylandSocketPath() {
+  const char* name = std::getenv("WAYLAND_DISPLAY");
+  if (name == nullptr || *name == '\0') name = "wayland-0";
+  if (name[0] == '/') return name;
+  const char* runtimeDir = std::getenv("XDG_RUNTIME_DIR");
+  if (runtimeDir == nullptr || *runtimeDir == '\0') return {};
+  return std::string(runtimeDir) + '/' + name;
+}
+
+bool waylandCompositorAnswers() {
+  // A socket handed over by the compositor that started us.
+  if (std::getenv("WAYLAND_SOCKET") != nullptr) return true;
+  const std::string path = waylandSocketPath();
+  sockaddr_un address{};
+  if (path.empty() || path.size() >= sizeof address.sun_path) return false;
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool answers = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return answers;
+}
+
+}  // namespace
+
+bool chooseDisplayPlatform() {
+  if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) return true;
+  if (xServerAnswers()) {
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    return true;
+  }
+  if (waylandCompositorAnswers()) {
+    qputenv("QT_QPA_PLATFORM", "wayland");
+    return true;
+  }
+  std::fputs("midiplayer: no display to show the window on: neither an X server (DISPLAY) "
+             "nor a Wayland compositor (WAYLAND_DISPLAY) answers\n",
+             stderr);
+  return false;
+}
