@@ -11,8 +11,11 @@ int main(int argc, char* argv[]) {
   // Qt aborts where it finds no display; the player says so and ends.
   if (!chooseDisplayPlatform()) return 1;
   QApplication app(argc, argv);
-  // The warning box is titled with the application's name.
+  // The warning box is titled with the application's name, which is also
+  // the X11 window class that the desktop file's StartupWMClass names.
   QApplication::setApplicationName(QStringLiteral("midiplayer"));
+  // On Wayland the window's app_id: a dock finds the launcher and icon by it.
+  QGuiApplication::setDesktopFileName(QStringLiteral("io.github.midiplayer.midiplayer"));
 
   // Declared before the window, so that they outlive it.
   device::MciControl mciWave;

@@ -3,6 +3,7 @@
 #include "player/FrmOpenDlg.h"
 #include "player/InstalledSongs.h"
 #include "player/QtCommonDialog.h"
+#include "player/QtTranslations.h"
 #include "player/QtWarningBox.h"
 #include "settings/ExecutableLocation.h"
 #include "support/TempFolder.h"
@@ -15,6 +16,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -26,6 +29,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTranslator>
+#include <QTreeView>
 #include <QUrl>
 
 namespace {
@@ -174,6 +179,47 @@ TEST(QtCommonDialog, ACancelRaisesItsNumberOnlyWhenAskedTo) {
     } else {
       EXPECT_NO_THROW(dialog.ShowOpen());
       EXPECT_EQ(dialog.FileName(), "before.mid");
+    }
+  }
+}
+
+TEST(QtTranslations, TheOpenDialogSpeaksTheUsersLanguage) {
+  // Qt's own words on the dialog: its Cancel button and its size column.
+  const auto dialogWords = [] {
+    QStringList words;
+    player::QtCommonDialog dialog;
+    dialog.setCancelError(false);
+    AnswerModalWindow([&](QWidget* modal) {
+      auto* buttons = modal->findChild<QDialogButtonBox*>();
+      auto* details = modal->findChild<QTreeView*>(QStringLiteral("treeView"));
+      ASSERT_TRUE(buttons && details);
+      words << buttons->button(QDialogButtonBox::Cancel)->text()
+            << details->model()->headerData(1, Qt::Horizontal).toString();
+      qobject_cast<QDialog*>(modal)->reject();
+    });
+    dialog.ShowOpen();
+    return words.join(u'|').toStdString();
+  };
+  const std::string english = dialogWords();
+  ASSERT_EQ(english, "Cancel|Size");
+
+  const struct {
+    const char* locale;
+    bool installed;
+    std::string words;
+  } cases[] = {
+      {"de_DE", true, "Abbrechen|Größe"},
+      {"fr_FR", true, "Annuler|Taille"},
+      // No translation of Qt's: its words stay English.
+      {"eo", false, english},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(player::InstallQtTranslations(QLocale(QString::fromLatin1(c.locale))), c.installed)
+        << c.locale;
+    EXPECT_EQ(dialogWords(), c.words) << c.locale;
+    for (QTranslator* translator : QCoreApplication::instance()->findChildren<QTranslator*>()) {
+      QCoreApplication::removeTranslator(translator);
+      delete translator;
     }
   }
 }
