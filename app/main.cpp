@@ -3,9 +3,11 @@
 #include "device/control/MciControl.h"
 #include "player/Form1.h"
 #include "player/FrmOpenDlg.h"
+#include "player/QtTranslations.h"
 #include "player/QtWarningBox.h"
 
 #include <QApplication>
+#include <QLocale>
 
 int main(int argc, char* argv[]) {
   // Qt aborts where it finds no display; the player says so and ends.
@@ -16,6 +18,7 @@ int main(int argc, char* argv[]) {
   QApplication::setApplicationName(QStringLiteral("midiplayer"));
   // On Wayland the window's app_id: a dock finds the launcher and icon by it.
   QGuiApplication::setDesktopFileName(QStringLiteral("io.github.midiplayer.midiplayer"));
+  player::InstallQtTranslations(QLocale());
 
   // Declared before the window, so that they outlive it.
   device::MciControl mciWave;

@@ -6,7 +6,7 @@
 set -euo pipefail
 
 run_packages=(build-essential cmake pkg-config qt6-base-dev libgl-dev libxcb1-dev libfluidsynth-dev libpulse-dev libasound2-dev libdbus-1-dev
-  qt6-wayland
+  qt6-wayland qt6-translations-l10n
   fluid-soundfont-gm fonts-dejavu-core fonts-liberation2
   librsvg2-bin dpkg-dev file)
 test_packages=(googletest libgtest-dev libgmock-dev libbenchmark-dev timgm6mb-soundfont
