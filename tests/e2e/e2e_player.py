@@ -387,7 +387,10 @@ class Recorder:
 class Player:
     """One run of the program: its process and its main window."""
 
-    def __init__(self, session, program, cwd):
+    def __init__(self, session, program, cwd, activated=True):
+        """Starts the program and finds its window; waits for the window to
+        become active unless told not to (a compositor with no seat
+        activates none)."""
         self.session = session
         self.proc = session.procs.start("midiplayer", [program], session.env, cwd=cwd)
         try:
@@ -395,8 +398,9 @@ class Player:
         except Failure as failure:
             names = [session.window_name(w) for w in session.visible_windows(self.proc.pid)]
             raise Failure(f"{failure}; its windows: {names}") from None
-        wait_until("the window becoming active",
-                   lambda: session.active_window() == self.window, STEP_BOUND_S)
+        if activated:
+            wait_until("the window becoming active",
+                       lambda: session.active_window() == self.window, STEP_BOUND_S)
         log(f"  window {self.window}: \"{session.window_name(self.window)}\"")
 
     def _find_window(self):
