@@ -18,7 +18,6 @@ Needs weston, xwayland, pulseaudio, xdotool, xprop, xwininfo.
 """
 
 import argparse
-import glob
 import os
 import re
 import shutil
@@ -105,8 +104,11 @@ class Accessible:
         return None
 
     def dialog(self):
-        return next((o for o in fresh(self.app) if o is not None and o.getRoleName() == "dialog"),
-                    None)
+        try:
+            return next((o for o in fresh(self.app) if o is not None and o.getRoleName() == "dialog"),
+                        None)
+        except GLib.GError:
+            return None
 
     def press(self, role, name, within=None):
         """Runs the control's first action (a button's press, a menu entry's
@@ -116,9 +118,9 @@ class Accessible:
         control = wait_until(f"{role} {name!r}", lambda: self.find(role, name, within),
                              STEP_BOUND_S)
         self.procs.start("dbus-send", [
-            "dbus-send", f"--bus={self.bus}", "--print-reply", f"--reply-timeout={START_BOUND_S * 1000}",
-            f"--dest={control.app.bus_name}", control.path, "org.a11y.atspi.Action.DoAction",
-            "int32:0"], os.environ)
+            "dbus-send", f"--bus={self.bus}", "--print-reply",
+            f"--reply-timeout={START_BOUND_S * 1000}", f"--dest={control.app.bus_name}",
+            control.path, "org.a11y.atspi.Action.DoAction", "int32:0"], os.environ)
 
     def open_file(self, path):
         """File > Open, the path entered into the dialog's name box, Open."""
@@ -208,15 +210,30 @@ class Story:
         offsets = []
         for place in ((100, 60), (300, 210)):
             twips = tuple(str(v * TWIPS_PER_PIXEL) for v in place)
-            self.write_place(*twips)
-            # Found as an X window: it runs on X11.
-            player = Player(session, self.program, session.root, activated=False)
-            if not offsets:
+            player, offset = self.start_at(place)
+            offsets.append(offset)
+            if len(offsets) == 1:
                 wm_class = session.run(["xprop", "-id", str(player.window), "WM_CLASS"])
                 expect("window class", re.findall(r'"([^"]*)"', wm_class)[-1:], [self.wm_class])
-            # weston's frame sets no _NET_FRAME_EXTENTS: once placed, the
-            # window's own area lies below and right of the saved corner by
-            # the frame's edges, the same at every place.
+            player.terminate()
+            expect(f"stored place after a run at {place}", stored_place(self.settings), twips)
+        expect("the window's area from its saved corner, at the second place", offsets[1],
+               offsets[0])
+
+    def start_at(self, place):
+        """Starts the player with place saved, finds it as an X window (it runs
+        on X11) asking to be there, and gives it and where its own area lies from
+        that corner once the compositor has put it there. weston's frame sets
+        no _NET_FRAME_EXTENTS: the area lies below and right of the corner by
+        the frame's edges, the same at every place."""
+        session = self.session
+        for attempt in (1, 2):
+            self.write_place(*(v * TWIPS_PER_PIXEL for v in place))
+            player = Player(session, self.program, session.root, activated=False)
+            hints = session.run(["xprop", "-id", str(player.window), "WM_NORMAL_HINTS"])
+            asked = re.search(r"user specified location: (-?\d+), (-?\d+)", hints)
+            expect("the place the window asks for", asked and tuple(map(int, asked.groups())),
+                   place)
             seen = []
 
             def placed():
@@ -225,14 +242,22 @@ class Story:
                 return seen[-1] if all(0 <= v <= MAX_FRAME_EDGE for v in seen[-1]) else None
 
             try:
-                offsets.append(wait_until("the window at its place", placed, STEP_BOUND_S))
+                return player, wait_until("the window at its place", placed, STEP_BOUND_S)
             except Failure:
-                raise Failure(f"the window's area lies at {seen[-1]} from its saved corner "
-                              f"{place}: not at its place") from None
-            player.terminate()
-            expect(f"stored place after a run at {place}", stored_place(self.settings), twips)
-        expect("the window's area from its saved corner, at the second place", offsets[1],
-               offsets[0])
+                # weston 10 now and then maps an X window before it has read
+                # where the window asks to be, and leaves its frame at the
+                # screen's corner: once, that start is taken again.
+                if attempt == 2 or not self.frame_at_screen_corner(player.window):
+                    raise Failure(f"the window's area lies at {seen[-1]} from its saved corner "
+                                  f"{place}: not at its place") from None
+                log("  weston left the window's frame at the screen's corner; once more")
+                player.terminate()
+
+    def frame_at_screen_corner(self, window):
+        info = self.session.run(["xwininfo", "-id", str(window)])
+        corner = [re.search(rf"{kind} upper-left {axis}:\s+(-?\d+)", info).group(1)
+                  for kind in ("Absolute", "Relative") for axis in "XY"]
+        return corner[:2] == corner[2:]
 
 
 def main():
