@@ -1,3 +1,4 @@
+#include "AudioThreadAllocations.h"
 #include "EngineTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -345,8 +346,10 @@ TEST_F(SequencerTest, SeekClampsToTheSong) {
 
 // The render side on its own thread, as under a sound server, while the
 // control side moves the transport: every command has taken effect when it
-// returns, whatever the render thread is doing.
+// returns, whatever the render thread is doing, and the render thread never
+// allocates.
 TEST_F(SequencerTest, CommandsTakeEffectWhileAnotherThreadRenders) {
+  sequencer_ = std::make_unique<engine::Sequencer>(fluid(), engine::Sequencer::Feeding::Thread);
   SongBuilder builder;
   for (int i = 0; i < 600; ++i) builder.noteOn(i * 1.0, i % 16, 60).noteOff(i * 1.0 + 0.5, i % 16, 60);
   const smf::Song song = builder.build();  // ten minutes
@@ -357,6 +360,7 @@ TEST_F(SequencerTest, CommandsTakeEffectWhileAnotherThreadRenders) {
   std::thread audio([&] {
     std::vector<float> left(256);
     std::vector<float> right(256);
+    enginetest::countAllocationsOnThisThread();
     while (running.load()) {
       sequencer_->render(left.data(), right.data(), 256);
       renders.fetch_add(1);
@@ -392,6 +396,7 @@ TEST_F(SequencerTest, CommandsTakeEffectWhileAnotherThreadRenders) {
   }
   running.store(false);
   audio.join();
+  EXPECT_EQ(enginetest::countedAllocations(), 0u);
 }
 
 }  // namespace

@@ -1,0 +1,88 @@
+#!/usr/bin/env python3
+"""The player's device plays an instant of 100,000 note-ons through our
+PulseAudio client, its sound thread at real-time priority and the process
+bound as rtkit binds it (RLIMIT_RTTIME of 200 ms): a real-time thread that
+runs that long without sleeping is killed with SIGXCPU. The device must come
+through the instant alive and keep time.
+
+    realtime_limit_test.py OUTPUT_PROBE"""
+
+import os
+import struct
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench", "output"))
+import soundlab  # noqa: E402
+
+NOTES = 100_000
+
+
+def dense_instant_song():
+    """100,000 note-ons at 1 s, their ends at 1.5 s, the song's end at 3 s."""
+    vlq = soundlab.vlq
+    body = vlq(0) + bytes((0xC0, 0))
+    for i in range(NOTES):
+        body += vlq(1000 if i == 0 else 0) + bytes((0x90 | i % 16, 24 + i % 80, 1 + i % 100))
+    for i in range(2048):
+        body += vlq(500 if i == 0 else 0) + bytes((0x80 | i // 128, i % 128, 0))
+    body += vlq(1500) + bytes((0xB0, 7, 100)) + vlq(0) + bytes((0xFF, 0x2F, 0))
+    # 500 ticks a quarter note at 120 bpm: a tick is 1 ms.
+    return b"MThd" + struct.pack(">IHHH", 6, 0, 1, 500) + b"MTrk" + struct.pack(">I", len(body)) + body
+
+
+def realtime_threads(pid):
+    """Threads of the process on a real-time scheduling policy."""
+    found = []
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/stat") as stat:
+                policy = int(stat.read().rsplit(")", 1)[1].split()[38])
+        except (OSError, IndexError, ValueError):
+            continue
+        if policy in (1, 2):  # SCHED_FIFO, SCHED_RR
+            found.append(tid)
+    return found
+
+
+def main():
+    if os.geteuid() != 0:
+        print("SKIPPED: needs root to give the sound thread real-time priority without rtkit")
+        return 0
+    lab = soundlab.Lab()
+    try:
+        song = os.path.join(lab.root, "instant.mid")
+        with open(song, "wb") as out:
+            out.write(dense_instant_song())
+        probe = soundlab.Probe.__new__(soundlab.Probe)
+        probe.proc = lab.start(["prlimit", "--rttime=200000", sys.argv[1]], stdin=soundlab.subprocess.PIPE,
+                               stdout=soundlab.subprocess.PIPE, text=True)
+        opened = probe.send("open " + song)
+        if opened.get("error") != "0":
+            print("FAILED: open", opened)
+            return 1
+        start = time.monotonic()
+        probe.send("Play")
+        time.sleep(0.5)
+        threads = realtime_threads(probe.proc.pid)
+        time.sleep(3.5)
+        alive = probe.proc.poll() is None
+        status = probe.send("status") if alive else {}
+        elapsed = time.monotonic() - start
+        print(f"real-time threads {threads}, alive {alive}, status {status}, {elapsed:.2f} s after Play")
+        failures = []
+        if not threads:
+            failures.append("no thread ran at real-time priority: the test proves nothing")
+        if not alive:
+            failures.append(f"the device died: exit {probe.proc.returncode}")
+        elif status.get("mode") != "525" or status.get("position") != "3000":
+            failures.append(f"the song did not end in time at 3 s: {status}")
+        for failure in failures:
+            print("FAILED:", failure)
+        return 1 if failures else 0
+    finally:
+        lab.close()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
