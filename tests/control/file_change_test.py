@@ -27,12 +27,13 @@ def dense_song(seconds=60, tracks=16):
     chunks = []
     for track in range(tracks):
         channel = track % 16
-        body = soundlab.vlq(0) + bytes((0xC0 | channel, track * 7 % 128))
+        events = [soundlab.vlq(0) + bytes((0xC0 | channel, track * 7 % 128))]
         for step in range(seconds * 100):
             key = 48 + (step + track) % 24
-            body += soundlab.vlq(0 if step == 0 else 5) + bytes((0x90 | channel, key, 40))
-            body += soundlab.vlq(5) + bytes((0x80 | channel, key, 0))
-        body += soundlab.vlq(0) + bytes((0xFF, 0x2F, 0))
+            events.append(soundlab.vlq(0 if step == 0 else 5) + bytes((0x90 | channel, key, 40)))
+            events.append(soundlab.vlq(5) + bytes((0x80 | channel, key, 0)))
+        events.append(soundlab.vlq(0) + bytes((0xFF, 0x2F, 0)))
+        body = b"".join(events)
         chunks.append(b"MTrk" + struct.pack(">I", len(body)) + body)
     # 500 ticks a quarter note at 120 bpm: a tick is 1 ms.
     return b"MThd" + struct.pack(">IHHH", 6, 1, tracks, 500) + b"".join(chunks)

@@ -21,12 +21,11 @@ NOTES = 100_000
 def dense_instant_song():
     """100,000 note-ons at 1 s, their ends at 1.5 s, the song's end at 3 s."""
     vlq = soundlab.vlq
-    body = vlq(0) + bytes((0xC0, 0))
-    for i in range(NOTES):
-        body += vlq(1000 if i == 0 else 0) + bytes((0x90 | i % 16, 24 + i % 80, 1 + i % 100))
-    for i in range(2048):
-        body += vlq(500 if i == 0 else 0) + bytes((0x80 | i // 128, i % 128, 0))
-    body += vlq(1500) + bytes((0xB0, 7, 100)) + vlq(0) + bytes((0xFF, 0x2F, 0))
+    events = [vlq(0) + bytes((0xC0, 0))]
+    events += [vlq(1000 if i == 0 else 0) + bytes((0x90 | i % 16, 24 + i % 80, 1 + i % 100)) for i in range(NOTES)]
+    events += [vlq(500 if i == 0 else 0) + bytes((0x80 | i // 128, i % 128, 0)) for i in range(2048)]
+    events += [vlq(1500) + bytes((0xB0, 7, 100)), vlq(0) + bytes((0xFF, 0x2F, 0))]
+    body = b"".join(events)
     # 500 ticks a quarter note at 120 bpm: a tick is 1 ms.
     return b"MThd" + struct.pack(">IHHH", 6, 0, 1, 500) + b"MTrk" + struct.pack(">I", len(body)) + body
 
