@@ -18,15 +18,15 @@ constexpr std::size_t kFrameBytes = kChannels * sizeof(float);
 constexpr std::int64_t kAheadFrames = kSampleRate * 400 / 1000;
 // The server asks for more each time this much has played.
 constexpr std::int64_t kRequestFrames = 1024;
-// Playback starts once this much is written, so the first note comes early.
-constexpr std::int64_t kStartFrames = 1024;
-// At most this much is rendered per request: the first sound after a start
-// goes out without waiting for the whole buffer to fill, which then fills
-// over a few requests.
-constexpr std::size_t kMaxWriteFrames = 2048;
+// At most this much is rendered before the main loop runs again; a larger
+// request is answered in bursts of it. So what is rendered goes out while the
+// rest renders, and a command waiting for the loop's lock gets in between two
+// bursts.
+constexpr std::size_t kBurstFrames = 2048;
 // Rendered and written in pieces of this size, so the latency is known to within one.
 constexpr std::size_t kPieceFrames = 512;
-// A server that takes no sound for this long while it should is lost.
+// A server that takes no sound for this long, beyond what it already held of
+// ours, while it should, is lost.
 constexpr auto kStallLimit = std::chrono::seconds(1);
 // How often the server's playback time is asked for while sound flows.
 constexpr auto kTimingInterval = std::chrono::milliseconds(100);
@@ -63,6 +63,8 @@ std::unique_ptr<PulseOutput> PulseOutput::open(Sequencer& sequencer) {
   {
     MainloopLock lock(output->mainloop_);
     if (pa_threaded_mainloop_start(output->mainloop_) < 0) return nullptr;
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(output->mainloop_);
+    output->nextBurst_ = api->time_new(api, nullptr, &PulseOutput::onNextBurst, output.get());
     output->connect();
   }
   const auto deadline = std::chrono::steady_clock::now() + kConnectWait;
@@ -79,6 +81,7 @@ PulseOutput::~PulseOutput() {
   {
     MainloopLock lock(mainloop_);
     disconnect();
+    if (nextBurst_ != nullptr) pa_threaded_mainloop_get_api(mainloop_)->time_free(nextBurst_);
   }
   pa_threaded_mainloop_stop(mainloop_);
   pa_threaded_mainloop_free(mainloop_);
@@ -139,10 +142,15 @@ void PulseOutput::openStream() {
   pa_buffer_attr attributes{};
   attributes.maxlength = static_cast<std::uint32_t>(-1);
   attributes.tlength = static_cast<std::uint32_t>(kAheadFrames * kFrameBytes);
-  attributes.prebuf = static_cast<std::uint32_t>(kStartFrames * kFrameBytes);
+  // Playback starts, and starts again after a flush or an underrun, only once
+  // the server holds all it asked for. Started on less, a sink that takes
+  // large blocks runs dry on its first one, and PulseAudio, rewinding at the
+  // end of each such underrun, drops sound already written: the song skips
+  // ahead by seconds.
+  attributes.prebuf = attributes.tlength;
   attributes.minreq = static_cast<std::uint32_t>(kRequestFrames * kFrameBytes);
   attributes.fragsize = static_cast<std::uint32_t>(-1);
-  // Timing is asked for while sound flows (write()), not by libpulse's own
+  // Timing is asked for while sound flows (writeBurst()), not by libpulse's own
   // timer, which would wake a halted player every second or so.
   const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING);
   setFlowing(false);
@@ -165,7 +173,9 @@ bool PulseOutput::stalled() const {
   if (!wantsSound_.load(std::memory_order_acquire)) return false;
   const std::chrono::steady_clock::duration since(std::chrono::steady_clock::now().time_since_epoch().count() -
                                                   lastTakenNs_.load(std::memory_order_acquire));
-  return since > kStallLimit;
+  // A server that takes large blocks holds much of ours and asks seldom.
+  const auto held = std::chrono::microseconds(unheard_.load(std::memory_order_acquire) * 1'000'000 / kSampleRate);
+  return since > kStallLimit + held;
 }
 
 bool PulseOutput::lost() const { return state_.load(std::memory_order_acquire) == State::Lost || stalled(); }
@@ -191,12 +201,21 @@ void PulseOutput::onStreamState(pa_stream* stream, void* self) {
   }
 }
 
-void PulseOutput::onWrite(pa_stream*, std::size_t bytes, void* self) { static_cast<PulseOutput*>(self)->write(bytes); }
+void PulseOutput::onWrite(pa_stream*, std::size_t, void* self) {
+  auto* output = static_cast<PulseOutput*>(self);
+  output->lastTakenNs_.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_release);
+  output->writeBurst();
+}
 
-void PulseOutput::write(std::size_t bytes) {
+void PulseOutput::onNextBurst(pa_mainloop_api*, pa_time_event*, const timeval*, void* self) {
+  static_cast<PulseOutput*>(self)->writeBurst();
+}
+
+void PulseOutput::writeBurst() {
   if (!flowing_ || stream_ == nullptr) return;
-  lastTakenNs_.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_release);
-  std::size_t frames = std::min(bytes / kFrameBytes, kMaxWriteFrames);
+  // All that the server asks for, not only what its last request said: a
+  // burst that ran short, or a flush, leaves more to answer.
+  std::size_t frames = std::min(framesWanted(), kBurstFrames);
   while (frames > 0) {
     void* data = nullptr;
     std::size_t size = std::min(frames, kPieceFrames) * kFrameBytes;
@@ -216,6 +235,18 @@ void PulseOutput::write(std::size_t bytes) {
     frames -= piece;
   }
   measureLatency();
+  // A server that asks for more than a burst at a time gets the rest in the
+  // next turns of the loop, which sends this burst first. Short of its whole
+  // request it would never start, or run dry on every block it takes.
+  if (framesWanted() > 0) {
+    timeval now{};
+    pa_threaded_mainloop_get_api(mainloop_)->time_restart(nextBurst_, pa_gettimeofday(&now));
+  }
+}
+
+std::size_t PulseOutput::framesWanted() const {
+  const std::size_t bytes = pa_stream_writable_size(stream_);
+  return bytes == static_cast<std::size_t>(-1) ? 0 : bytes / kFrameBytes;  // -1: the stream failed
 }
 
 void PulseOutput::measureLatency() {
@@ -254,7 +285,7 @@ bool PulseOutput::start() {
   }
   setFlowing(true);
   unref(pa_stream_cork(stream_, 0, nullptr, nullptr));
-  write(pa_stream_writable_size(stream_));
+  writeBurst();
   return true;
 }
 

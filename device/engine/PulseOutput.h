@@ -19,9 +19,11 @@ namespace engine {
 // thread renders the sequencer when the server asks for sound.
 //
 // While playing it writes far ahead (the server holds hundreds of
-// milliseconds), so that a busy machine does not starve it; a change drops
-// what is written and not yet heard, so commands are heard at once. The
-// stream is kept, corked, while halted: it costs nothing and starts at once.
+// milliseconds), so that a busy machine does not starve it. It answers each
+// request of the server in full, however large (a sink that takes large
+// blocks asks for hundreds of milliseconds at once), in bursts between which
+// the loop sends and commands get in. A change drops what is written and not
+// yet heard, so commands are heard at once. The stream is kept, corked, while halted: it costs nothing and starts at once.
 // When the server goes away or kills the stream, the output says it is lost;
 // start() then reconnects in the background, without waiting. Its thread
 // asks for real-time priority, and runs on without where it is refused.
@@ -57,7 +59,8 @@ private:
   void connect();
   void disconnect();
   void openStream();
-  void write(std::size_t bytes);
+  void writeBurst();
+  std::size_t framesWanted() const;  // asked for by the server and not written yet
   void flush();
   void measureLatency();
   void setState(State state);
@@ -67,11 +70,13 @@ private:
   static void onContextState(pa_context* context, void* self);
   static void onStreamState(pa_stream* stream, void* self);
   static void onWrite(pa_stream* stream, std::size_t bytes, void* self);
+  static void onNextBurst(pa_mainloop_api* api, pa_time_event* event, const timeval* time, void* self);
 
   Sequencer& sequencer_;
   pa_threaded_mainloop* mainloop_ = nullptr;
   pa_context* context_ = nullptr;
   pa_stream* stream_ = nullptr;
+  pa_time_event* nextBurst_ = nullptr;  // the rest of a request, in the next turn of the loop
   std::atomic<State> state_{State::Lost};
   std::chrono::steady_clock::time_point connectStarted_;
   std::chrono::steady_clock::time_point timingAsked_;  // main loop lock
