@@ -1,6 +1,7 @@
-"""Shared pieces of the output benchmarks: a private PulseAudio server with a
-null sink, a recording of its monitor that tells when sound starts, the
-player's output probe, and a test song."""
+"""Shared pieces of the output benchmarks and of the sinks test
+(tests/e2e/e2e_sinks.py): a private sound server with a null sink, a
+recording of its monitor that tells when sound starts, the player's output
+probe, and test songs."""
 
 import array
 import os
@@ -52,19 +53,28 @@ def organ_song(beats=240):
 
 
 class Lab:
-    """A private sound server and a recording of everything it plays."""
+    """A private sound server and a recording of everything it plays.
 
-    def __init__(self):
+    sink_options go to the null sink "bench" (norewinds=1, say);
+    record_latency_ms is the latency the monitor is read at, None for a sink
+    that nobody reads; quantum, when given, runs PipeWire (its pulse side)
+    in place of PulseAudio, forced to that many frames a cycle."""
+
+    def __init__(self, sink_options="", record_latency_ms=10, quantum=None):
         self.root = tempfile.mkdtemp(prefix="midiplayer-bench-")
         self.procs = []
         runtime = os.path.join(self.root, "run")
         os.makedirs(os.path.join(runtime, "pulse"), mode=0o700)
         socket = os.path.join(runtime, "pulse", "native")
         self.env = dict(os.environ, XDG_RUNTIME_DIR=runtime, HOME=self.root, PULSE_SERVER="unix:" + socket)
+        sink = f"module-null-sink sink_name=bench {sink_options}".strip()
         self.server_argv = ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false",
-                            "--use-pid-file=no", "-L", "module-null-sink sink_name=bench",
+                            "--use-pid-file=no", "-L", sink,
                             "-L", f"module-native-protocol-unix socket={socket} auth-anonymous=1"]
-        self.start_server()
+        if quantum is None:
+            self.start_server()
+        else:
+            self.start_pipewire(sink, quantum)
         self.song = os.path.join(self.root, "organ.mid")
         with open(self.song, "wb") as out:
             out.write(organ_song())
@@ -72,17 +82,41 @@ class Lab:
         with open(self.busy_song, "wb") as out:
             out.write(busy_song())
         self.path = os.path.join(self.root, "sink.raw")
+        if record_latency_ms is None:
+            return
         self.recorder = self.start(["parec", "-d", "bench.monitor", "--format=s16le", f"--rate={RATE}",
-                                    f"--channels={CHANNELS}", "--latency-msec=10"], stdout=open(self.path, "wb"))
+                                    f"--channels={CHANNELS}", f"--latency-msec={record_latency_ms}"],
+                                   stdout=open(self.path, "wb"))
         while self.now() < 0.2:
             time.sleep(0.01)
 
     def start_server(self):
         self.server = self.start(self.server_argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.wait_for_server()
+        subprocess.run(["pactl", "set-default-sink", "bench"], env=self.env, check=True)
+
+    def wait_for_server(self):
         for _ in range(100):
             if subprocess.run(["pactl", "info"], env=self.env, capture_output=True).returncode == 0:
-                break
+                return
             time.sleep(0.05)
+        raise RuntimeError("the sound server did not answer")
+
+    def start_pipewire(self, sink, quantum):
+        """PipeWire, its session manager and its pulse side, on a session bus
+        of their own; the null sink is made through the pulse side, as a
+        desktop's "Dummy Output" is."""
+        quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
+        bus = self.start(["dbus-daemon", "--session", "--nofork", "--print-address=1",
+                          f"--address=unix:path={os.path.join(self.root, 'bus')}"],
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
+        for program in ("pipewire", "wireplumber", "pipewire-pulse"):
+            self.start([program], **quiet)
+        self.wait_for_server()
+        subprocess.run(["pw-metadata", "-n", "settings", "0", "clock.force-quantum", str(quantum)],
+                       env=self.env, check=True, capture_output=True)
+        subprocess.run(["pactl", "load-module", *sink.split()], env=self.env, check=True, capture_output=True)
         subprocess.run(["pactl", "set-default-sink", "bench"], env=self.env, check=True)
 
     def start(self, argv, **kwargs):

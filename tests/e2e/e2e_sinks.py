@@ -1,0 +1,140 @@
+#!/usr/bin/env python3
+"""The device's sound output on sinks that take sound in small and in large
+blocks, as desktops have them: a null sink that nobody reads (PulseAudio's
+"Dummy Output"), its monitor read at small and large latencies, a sink that
+cannot rewind, and PipeWire with a large quantum. On each the device plays a
+never-silent song for SECONDS: the song position must follow the wall clock
+(within 2 %, and never ahead of the time since Play), and the recording of the
+sink, where something reads it, must have no gap. The cases run at once, each
+on a sound server of its own, through the output probe that the output
+benchmarks drive.
+
+usage: e2e_sinks.py --probe OUTPUT_PROBE [--seconds SECONDS]"""
+
+import argparse
+import os
+import shutil
+import sys
+import threading
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench", "output"))
+from soundlab import Lab, Probe  # noqa: E402
+
+CASES = [
+    ("null sink, nobody reading", {"record_latency_ms": None}),
+    ("monitor read at 20 ms", {"record_latency_ms": 20}),
+    ("monitor read at 200 ms", {"record_latency_ms": 200}),
+    ("monitor read at 1000 ms", {"record_latency_ms": 1000}),
+    ("norewinds=1, read at 200 ms", {"sink_options": "norewinds=1", "record_latency_ms": 200}),
+    ("PipeWire, quantum 8192, read at 20 ms", {"quantum": 8192, "record_latency_ms": 20}),
+]
+RATE_TOLERANCE = 0.02
+POLL_S = 0.02
+SETTLE_S = 1.0
+
+
+def positions_while_playing(probe, seconds):
+    """(seconds since Play, song position in s) every POLL_S, from Play on."""
+    played = float(probe.send("Play")["t"])
+    samples = []
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        answer = probe.send("status")
+        samples.append(((float(answer["t"]) - played) / 1000, int(answer["position"]) / 1000))
+        time.sleep(POLL_S)
+    return samples
+
+
+def slope(points):
+    """Least-squares slope through (x, y) points."""
+    mean_x = sum(x for x, _ in points) / len(points)
+    mean_y = sum(y for _, y in points) / len(points)
+    return sum((x - mean_x) * (y - mean_y) for x, y in points) / sum((x - mean_x) ** 2 for x, _ in points)
+
+
+def position_faults(samples, seconds):
+    """What is wrong with the position's course, if anything. The position
+    moves in steps, one for each block the server takes; it is read where it
+    steps, where it is exact but for the server's timing jitter. Its rate is
+    taken after the first second, past the start; a start that skips or
+    stalls shows as a position ahead of the time since Play, or as no steps."""
+    steps = [samples[i] for i in range(1, len(samples))
+             if samples[i][1] != samples[i - 1][1] and samples[i][0] >= SETTLE_S]
+    if len(steps) < 3 or steps[-1][0] - steps[0][0] < seconds / 2:
+        return [f"the position did not move on: {samples[-1][1]:.2f} s at {samples[-1][0]:.1f} s after Play"], None
+    rate = slope(steps)
+    faults = []
+    if abs(rate - 1) > RATE_TOLERANCE:
+        faults.append(f"the position ran at {rate:.3f} times the wall clock")
+    ahead = max(p - t for t, p in samples)
+    if ahead > RATE_TOLERANCE * seconds:
+        faults.append(f"the position ran {ahead:.2f} s ahead of the time since Play")
+    return faults, rate
+
+
+def run_case(program, seconds, options, result):
+    lab = None
+    try:
+        lab = Lab(**options)
+        probe = Probe(lab, program)
+        probe.send("open " + lab.song)
+        heard_from = lab.now() if options["record_latency_ms"] else None
+        samples = positions_while_playing(probe, seconds)
+        recorded_to = lab.now() if heard_from is not None else None
+        probe.send("Stop")
+        faults, rate = position_faults(samples, seconds)
+        result["rate"] = rate
+        if heard_from is not None:
+            first = lab.first_sound(heard_from, bound_s=5)
+            if first is None:
+                faults.append("nothing was heard")
+            else:
+                start = heard_from + first
+                if recorded_to - start < seconds / 2:
+                    faults.append(f"only {recorded_to - start:.1f} s recorded after the first sound")
+                result["silence"] = lab.seconds_of_silence(start, recorded_to)
+                if result["silence"] > 0:
+                    faults.append(f"{result['silence']:.2f} s of silence in the recording")
+        result["faults"] = faults
+    except Exception as error:  # a server that did not start, a probe that died
+        result["faults"] = [f"{type(error).__name__}: {error}"]
+    finally:
+        if lab is not None:
+            lab.close()
+            if result.get("faults"):
+                result["kept"] = lab.root
+            else:
+                shutil.rmtree(lab.root, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--probe", required=True)
+    parser.add_argument("--seconds", type=float, default=10)
+    args = parser.parse_args()
+
+    results = [{} for _ in CASES]
+    threads = [threading.Thread(target=run_case, args=(args.probe, args.seconds, options, result))
+               for (_, options), result in zip(CASES, results)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+
+    failed = 0
+    for (name, _), result in zip(CASES, results):
+        rate = f"{result['rate']:.4f}" if result.get("rate") is not None else "-"
+        silence = f"{result['silence']:.2f} s" if "silence" in result else "-"
+        verdict = "ok" if not result["faults"] else "FAILED: " + "; ".join(result["faults"])
+        print(f"{name:40s} position/wall clock {rate:>7s}  silence {silence:>7s}  {verdict}")
+        if result["faults"]:
+            failed += 1
+            if "kept" in result:
+                print(f"    recordings kept in {result['kept']}")
+    print(f"{len(CASES) - failed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
