@@ -71,10 +71,14 @@ class Lab:
         self.server_argv = ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false",
                             "--use-pid-file=no", "-L", sink,
                             "-L", f"module-native-protocol-unix socket={socket} auth-anonymous=1"]
-        if quantum is None:
-            self.start_server()
-        else:
-            self.start_pipewire(sink, quantum)
+        try:
+            if quantum is None:
+                self.start_server()
+            else:
+                self.start_pipewire(sink, quantum)
+        except BaseException:
+            self.close()
+            raise
         self.song = os.path.join(self.root, "organ.mid")
         with open(self.song, "wb") as out:
             out.write(organ_song())
@@ -96,11 +100,15 @@ class Lab:
         subprocess.run(["pactl", "set-default-sink", "bench"], env=self.env, check=True)
 
     def wait_for_server(self):
-        for _ in range(100):
-            if subprocess.run(["pactl", "info"], env=self.env, capture_output=True).returncode == 0:
-                return
+        self.wait_until("the sound server answering", lambda: subprocess.run(
+            ["pactl", "info"], env=self.env, capture_output=True).returncode == 0)
+
+    def wait_until(self, what, done, bound_s=5):
+        deadline = time.monotonic() + bound_s
+        while not done():
+            if time.monotonic() > deadline:
+                raise RuntimeError(f"{what}: not within {bound_s} s")
             time.sleep(0.05)
-        raise RuntimeError("the sound server did not answer")
 
     def start_pipewire(self, sink, quantum):
         """PipeWire, its session manager and its pulse side, on a session bus
@@ -111,13 +119,19 @@ class Lab:
                           f"--address=unix:path={os.path.join(self.root, 'bus')}"],
                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
-        for program in ("pipewire", "wireplumber", "pipewire-pulse"):
-            self.start([program], **quiet)
+        # The session manager and the pulse side give up on a PipeWire not yet listening.
+        self.start(["pipewire"], **quiet)
+        self.wait_until("PipeWire listening",
+                        lambda: os.path.exists(os.path.join(self.env["XDG_RUNTIME_DIR"], "pipewire-0")))
+        session_manager = self.start(["wireplumber"], **quiet)
+        self.start(["pipewire-pulse"], **quiet)
         self.wait_for_server()
         subprocess.run(["pw-metadata", "-n", "settings", "0", "clock.force-quantum", str(quantum)],
                        env=self.env, check=True, capture_output=True)
         subprocess.run(["pactl", "load-module", *sink.split()], env=self.env, check=True, capture_output=True)
-        subprocess.run(["pactl", "set-default-sink", "bench"], env=self.env, check=True)
+        # The default sink is the session manager's to set, once it has seen the new one.
+        self.wait_until("the null sink as the default", lambda: session_manager.poll() is None and subprocess.run(
+            ["pactl", "set-default-sink", "bench"], env=self.env, capture_output=True).returncode == 0)
 
     def start(self, argv, **kwargs):
         kwargs.setdefault("stdout", subprocess.DEVNULL)
