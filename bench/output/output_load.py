@@ -9,13 +9,17 @@ PulseAudio server with null sinks:
             into a null sink of its own, while a busy loop runs at normal
             priority on every core; seconds of silence (10 ms stretches below
             -54 dBFS) in each recording of SECONDS.
-  pause     Pause to silence on the sink, TRIES times: median and maximum.
+  pause     Pause to silence on the sink, ROUNDS times: median and maximum;
+            with AGAINST=OTHER_BUILD_DIR, that build's player too, in the same
+            rounds, the order rotated.
 
 With NO_REALTIME=1 in the environment the player runs without the right to
 real-time priority (setpriv drops CAP_SYS_NICE; no rtkit here), as on a
-desktop without rtkit.
+desktop without rtkit. With SINK=large the server is PipeWire taking large
+blocks (see soundlab.SINKS); by default a PulseAudio null sink taking small
+ones.
 
-usage: output_load.py BUILD_DIR cpu|dropouts|pause [SECONDS] [ROUNDS]"""
+usage: [SINK=small|large] [AGAINST=DIR] output_load.py BUILD_DIR cpu|dropouts|pause [SECONDS] [ROUNDS]"""
 
 import os
 import subprocess
@@ -23,7 +27,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from soundlab import CHANNELS, RATE, Lab, Probe, load_note, median  # noqa: E402
+from soundlab import (CHANNELS, RATE, SINKS, Lab, Probe, builds_to_compare, chosen_sink, load_note,  # noqa: E402
+                      median, probe_program, rotated)
 
 SOUND_FONT = "/usr/share/sounds/sf2/default-GM.sf2"
 
@@ -43,7 +48,7 @@ def measure_cpu(lab, build, seconds, rounds):
     subprocess.run([os.path.join(build, "bin", "make_render_song"), song, str(seconds + 30)], check=True)
 
     def ours():
-        probe = Probe(lab, os.path.join(build, "bin", "output_probe"))
+        probe = Probe(lab, probe_program(build))
         probe.send("open " + song)
         probe.send("Play")
         before = cpu_seconds(probe.proc.pid)
@@ -85,7 +90,7 @@ def measure_dropouts(lab, build, seconds):
                    f"--channels={CHANNELS}", "--latency-msec=20"], stdout=open(paths[sink], "wb"))
     env = dict(lab.env, PULSE_SINK="ours")
     no_realtime = ["setpriv", "--bounding-set", "-sys_nice"] if os.environ.get("NO_REALTIME") == "1" else []
-    probe_proc = subprocess.Popen(no_realtime + [os.path.join(build, "bin", "output_probe")], env=env,
+    probe_proc = subprocess.Popen(no_realtime + [probe_program(build)], env=env,
                                   stdin=subprocess.PIPE,
                                   stdout=subprocess.PIPE, text=True)
     lab.procs.append(probe_proc)
@@ -120,27 +125,31 @@ def measure_dropouts(lab, build, seconds):
 
 
 def measure_pause(lab, build, tries):
-    probe = Probe(lab, os.path.join(build, "bin", "output_probe"))
-    probe.send("open " + lab.song)
-    delays = []
-    for _ in range(tries):
-        probe.send("Play")
-        time.sleep(1.3)
-        mark = lab.now()
-        probe.send("Pause")
-        delays.append(lab.silent_from(mark))
-        time.sleep(0.2)
-    print(f"Pause to silence: median {1000 * median(delays):.0f} ms, max {1000 * max(delays):.0f} ms "
-          f"({', '.join(f'{1000 * d:.0f}' for d in delays)})")
+    probes = {name: Probe(lab, probe_program(folder)) for name, folder in builds_to_compare(build).items()}
+    delays = {name: [] for name in probes}
+    for probe in probes.values():
+        probe.send("open " + lab.song)
+    for round_ in range(tries):
+        for name in rotated(list(probes), round_):
+            probes[name].send("Play")
+            time.sleep(1.3)
+            mark = lab.now()
+            probes[name].send("Pause")
+            delays[name].append(lab.silent_from(mark))
+            time.sleep(0.2)
+    for name, values in delays.items():
+        print(f"{name:8s} Pause to silence: median {1000 * median(values):.0f} ms, max {1000 * max(values):.0f} ms "
+              f"({', '.join(f'{1000 * d:.0f}' for d in values)})")
 
 
 def main():
     build, what = sys.argv[1], sys.argv[2]
     seconds = int(sys.argv[3]) if len(sys.argv) > 3 else 30
     rounds = int(sys.argv[4]) if len(sys.argv) > 4 else 5
-    lab = Lab()
+    sink = chosen_sink()
+    lab = Lab(**SINKS[sink])
     try:
-        print(load_note())
+        print(f"{sink} blocks;", load_note())
         if what == "cpu":
             measure_cpu(lab, build, seconds, rounds)
         elif what == "dropouts":

@@ -52,6 +52,37 @@ def organ_song(beats=240):
     return b"MThd" + struct.pack(">IHHH", 6, 0, 1, 480) + b"MTrk" + struct.pack(">I", len(track)) + track
 
 
+# The sinks the benchmarks measure on, chosen by SINK in the environment:
+# PulseAudio's null sink, which its monitor read at 10 ms keeps to small
+# blocks, or PipeWire forced to 8192 frames a cycle, which takes large ones.
+SINKS = {"small": {}, "large": {"quantum": 8192}}
+
+
+def chosen_sink():
+    name = os.environ.get("SINK", "small")
+    if name not in SINKS:
+        sys.exit(f"SINK must be one of {', '.join(SINKS)}")
+    return name
+
+
+def builds_to_compare(build):
+    """The player's builds to measure, by name: this one, and the one that
+    AGAINST in the environment names (an older commit's build folder), if any."""
+    builds = {"ours": build}
+    if os.environ.get("AGAINST"):
+        builds["against"] = os.environ["AGAINST"]
+    return builds
+
+
+def rotated(names, round_):
+    """The names in the order for this round: each goes first in turn."""
+    return names[round_ % len(names):] + names[:round_ % len(names)]
+
+
+def probe_program(build):
+    return os.path.join(build, "bin", "output_probe")
+
+
 class Lab:
     """A private sound server and a recording of everything it plays.
 
