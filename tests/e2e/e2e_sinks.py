@@ -4,7 +4,8 @@ blocks, as desktops have them: a null sink that nobody reads (PulseAudio's
 "Dummy Output"), its monitor read at small and large latencies, a sink that
 cannot rewind, and PipeWire with a large quantum. On each the device plays a
 never-silent song for SECONDS: the song position must follow the wall clock
-(within 2 %, and never ahead of the time since Play), and the recording of the
+within 2 %, and not run ahead of the time since Play by more than 2 % of
+SECONDS (sound is heard after it is played), and the recording of the
 sink, where something reads it, must have no gap. The cases run at once, each
 on a sound server of its own, through the output probe that the output
 benchmarks drive.
