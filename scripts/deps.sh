@@ -11,7 +11,7 @@ run_packages=(build-essential cmake pkg-config qt6-base-dev libgl-dev libxcb1-de
   librsvg2-bin dpkg-dev file)
 test_packages=(googletest libgtest-dev libgmock-dev libbenchmark-dev timgm6mb-soundfont
   clang libclang-rt-14-dev xvfb openbox pulseaudio pulseaudio-utils xdotool imagemagick sox
-  x11-utils wmctrl xclip python3
+  x11-utils wmctrl xclip python3 fluidsynth
   weston xwayland pipewire-bin pipewire-pulse wireplumber
   desktop-file-utils appstream lintian
   at-spi2-core python3-pyatspi dbus)
