@@ -1,9 +1,17 @@
 // Drives a real device control (with sound output) from standard input, one
 // command a line, for the output benchmarks: "open FILE", then any device
-// command ("Play", "Pause", ...), or "status". Each line is answered on
-// standard output with the monotonic clock in ms when the command returned:
+// command ("Play", "Pause", ...), "status", "stats" or "soundfont". Each line
+// is answered on standard output with the monotonic clock in ms when the
+// command returned:
 //   done t=12345.678 mode=526 position=1000 error=0
+// Once a song has been opened, "stats" adds what the sequencer's render calls
+// did so far and the process's CPU time, and "soundfont" the font that loaded
+// (the rest of the line, as it may hold spaces):
+//   done ... shed=0 longest_call_ms=1.234 longest_call_frames=512 cpu_s=2.345
+//   done ... soundfont=/usr/share/sounds/sf2/FluidR3_GM.sf2
 #include "device/control/MciControl.h"
+#include "device/engine/Sequencer.h"
+#include "device/engine/Synth.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -16,10 +24,23 @@
 
 namespace {
 
-double nowMs() {
+double clockMs(clockid_t clock) {
   timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
+  clock_gettime(clock, &ts);
   return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+void printStats(device::MciControl& control) {
+  const engine::Sequencer* sequencer = control.sequencer();
+  if (sequencer == nullptr) return;
+  const engine::Sequencer::RenderStats stats = sequencer->stats();
+  std::printf(" shed=%llu longest_call_ms=%.3f longest_call_frames=%lld cpu_s=%.3f",
+              static_cast<unsigned long long>(stats.shedNoteOns), static_cast<double>(stats.longestCallNs) / 1e6,
+              static_cast<long long>(stats.longestCallFrames), clockMs(CLOCK_PROCESS_CPUTIME_ID) / 1e3);
+}
+
+void printSoundFont(device::MciControl& control) {
+  if (const engine::Synth* synth = control.synth()) std::printf(" soundfont=%s", synth->soundFont().c_str());
 }
 
 }  // namespace
@@ -39,14 +60,18 @@ int main(int argc, char** argv) {
       if (line.rfind("open ", 0) == 0) {
         control.setFileName(line.substr(5));
         control.setCommand("Open");
-      } else if (line != "status") {
+      } else if (line != "status" && line != "stats" && line != "soundfont") {
         control.setCommand(line);
       }
       error = control.lastError();
     } catch (const device::MciError& e) {
       error = e.number();
     }
-    std::printf("done t=%.3f mode=%d position=%d error=%d\n", nowMs(), control.Mode(), control.Position(), error);
+    std::printf("done t=%.3f mode=%d position=%d error=%d", clockMs(CLOCK_MONOTONIC), control.Mode(),
+                control.Position(), error);
+    if (line == "stats") printStats(control);
+    if (line == "soundfont") printSoundFont(control);
+    std::printf("\n");
     std::fflush(stdout);
   });
   return app.exec();

@@ -5,6 +5,7 @@ probe, and test songs."""
 
 import array
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -223,6 +224,22 @@ class Lab:
                     if max(map(abs, samples[i:i + step])) < threshold)
         return quiet * stretch_s
 
+    def silent_gaps(self, start_s, end_s, shortest_s=0.02):
+        """Lengths in seconds of the runs of digital silence (every sample 0)
+        longer than shortest_s between start_s and end_s."""
+        with open(self.path, "rb") as recording:
+            recording.seek(int(start_s * RATE) * FRAME_BYTES)
+            data = recording.read(max(0, int((end_s - start_s) * RATE)) * FRAME_BYTES)
+        shortest = int(shortest_s * RATE)
+        gaps = []
+        for run in re.finditer(b"\0{%d,}" % (shortest * FRAME_BYTES), data):
+            # Whole frames only: a run may begin or end inside a frame.
+            first = (run.start() + FRAME_BYTES - 1) // FRAME_BYTES
+            frames = run.end() // FRAME_BYTES - first
+            if frames > shortest:
+                gaps.append(frames / RATE)
+        return gaps
+
 
 class Probe:
     """The player's device, driven line by line (bench/output/output_probe)."""
@@ -230,11 +247,15 @@ class Probe:
     def __init__(self, lab, program):
         self.proc = lab.start([program], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
 
-    def send(self, command):
+    def ask(self, command):
+        """The answer line as it stands."""
         self.proc.stdin.write(command + "\n")
         self.proc.stdin.flush()
-        answer = self.proc.stdout.readline().split()
-        return dict(field.split("=") for field in answer[1:])
+        return self.proc.stdout.readline().rstrip("\n")
+
+    def send(self, command):
+        """The answer's fields, by name."""
+        return dict(field.split("=") for field in self.ask(command).split()[1:])
 
 
 def median(values):
