@@ -27,7 +27,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "output"))
-from soundlab import Lab, Probe, median  # noqa: E402
+from soundlab import RATE, Lab, Probe, median  # noqa: E402
 
 SONGS = {  # name: the generator's arguments after FILE, the song's length in s
     "3M": (["3000000", "180"], 180),
@@ -133,7 +133,7 @@ def run_ours(lab, build, song, length_s, window_s):
     if "shed" in last:
         figures["shed"] = int(last["shed"])
         figures["longest"] = float(last["longest_call_ms"])
-        figures["longest audio"] = 1000 * int(last["longest_call_frames"]) / 44100
+        figures["longest audio"] = 1000 * int(last["longest_call_frames"]) / RATE
     return figures
 
 
