@@ -83,13 +83,15 @@ class Usage:
 
 
 def sound_figures(lab, since_s, until_s, length_s):
-    """Seconds to the first sound after since_s, and the gaps from it to
-    until_s or the song's end, whichever comes first."""
+    """Seconds to the first sound after since_s, and the total and the number
+    of the gaps from it to until_s or the song's end, whichever comes first;
+    all None without sound."""
     first = lab.first_sound(since_s, bound_s=0.1)
     if first is None:
-        return None, []
+        return None, None, None
     start = since_s + first
-    return first, lab.silent_gaps(start, min(until_s, start + length_s), SHORTEST_GAP_S)
+    gaps = lab.silent_gaps(start, min(until_s, start + length_s), SHORTEST_GAP_S)
+    return first, sum(gaps), len(gaps)
 
 
 def run_ours(lab, build, song, length_s, window_s):
@@ -123,9 +125,9 @@ def run_ours(lab, build, song, length_s, window_s):
     except BrokenPipeError:
         pass
     code = probe.proc.wait(60)
-    first, gaps = sound_figures(lab, since, until, length_s)
+    first, gaps, runs = sound_figures(lab, since, until, length_s)
     figures = {"window": usage.when - start, "open": open_s, "first": first, "cpu": usage.cpu_s / (usage.when - start),
-               "gaps": sum(gaps), "gap runs": len(gaps), "peak": usage.peak_mb, "exit": code}
+               "gaps": gaps, "gap runs": runs, "peak": usage.peak_mb, "exit": code}
     if playing:
         when, position_ms, cpu_s = playing
         figures["playing cpu"] = (cpu_s - float(at_play["cpu_s"])) / (when - played)
@@ -147,9 +149,9 @@ def run_fluidsynth(lab, font, song, length_s, window_s):
     until = lab.now()
     proc.terminate()
     code = proc.wait(120)
-    first, gaps = sound_figures(lab, since, until, length_s)
+    first, gaps, runs = sound_figures(lab, since, until, length_s)
     return {"window": usage.when - start, "first": first, "cpu": usage.cpu_s / (usage.when - start),
-            "gaps": sum(gaps), "gap runs": len(gaps), "peak": usage.peak_mb, "exit": code}
+            "gaps": gaps, "gap runs": runs, "peak": usage.peak_mb, "exit": code}
 
 
 def sound_font(lab, build):
