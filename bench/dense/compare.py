@@ -166,25 +166,30 @@ def sound_font(lab, build):
     return answer.split(" soundfont=", 1)[1]
 
 
-def text(values, form, scale=1.0):
+def text(values, form, scale=1.0, count_missing=True):
     known = [v for v in values if v is not None]
     if not known:
         return "n/a"
     shown = form.format(scale * median(known))
-    return shown if len(known) == len(values) else f"{shown} ({len(values) - len(known)} without)"
+    missing = len(values) - len(known)
+    return f"{shown} ({missing} without)" if missing and count_missing else shown
 
 
 def report(name, player, runs):
-    def column(key, form, scale=1.0):
-        return text([run.get(key) for run in runs], form, scale)
+    def column(key, form, scale=1.0, count_missing=True):
+        return text([run.get(key) for run in runs], form, scale, count_missing)
 
     died = [run["exit"] for run in runs if run["exit"] not in (0, -15)]
+    gaps = f"{column('gaps', '{:.2f}', count_missing=False)} ({column('gap runs', '{:.0f}', count_missing=False)})"
+    silent = sum(run["gaps"] is None for run in runs)
+    if silent:
+        gaps += f" ({silent} without)"
     calls = sorted((run["longest"], run["longest audio"]) for run in runs if "longest" in run)
     # The run with the median longest call, and the audio that call made.
     longest = f"{calls[len(calls) // 2][0]:.1f} / {calls[len(calls) // 2][1]:.1f}" if calls else "n/a"
     print(f"| {name} | {player} | {len(runs)} | {column('window', '{:.1f}')} | {column('open', '{:.2f}')} "
           f"| {column('first', '{:.2f}')} | {column('cpu', '{:.1f}', 100)} | {column('playing cpu', '{:.1f}', 100)} "
-          f"| {column('gaps', '{:.2f}')} ({column('gap runs', '{:.0f}')}) | {column('position/wall', '{:.3f}')} "
+          f"| {gaps} | {column('position/wall', '{:.3f}')} "
           f"| {longest} | {column('shed', '{:.0f}')} | {column('peak', '{:.0f}')} |"
           + (f" exits: {died}" if died else ""), flush=True)
 
