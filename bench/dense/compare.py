@@ -27,7 +27,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "output"))
-from soundlab import RATE, Lab, Probe, median  # noqa: E402
+from soundlab import RATE, Lab, Probe, median, probe_program, rotated  # noqa: E402
 
 SONGS = {  # name: the generator's arguments after FILE, the song's length in s
     "3M": (["3000000", "180"], 180),
@@ -96,7 +96,7 @@ def sound_figures(lab, since_s, until_s, length_s):
 
 def run_ours(lab, build, song, length_s, window_s):
     start, since = time.monotonic(), lab.now()
-    probe = Probe(lab, os.path.join(build, "bin", "output_probe"))
+    probe = Probe(lab, probe_program(build))
     usage = Usage(probe.proc.pid)
     opened = probe.send("open " + song)
     if opened.get("error") != "0":
@@ -156,7 +156,7 @@ def run_fluidsynth(lab, font, song, length_s, window_s):
 
 def sound_font(lab, build):
     """The font the player loads, as the engine picks it."""
-    probe = Probe(lab, os.path.join(build, "bin", "output_probe"))
+    probe = Probe(lab, probe_program(build))
     probe.send("open " + lab.song)
     answer = probe.ask("soundfont")
     probe.proc.stdin.close()
@@ -220,12 +220,12 @@ def main():
             length_s = SONGS[name][1]
             window_s = min(options.window, length_s + 2)
             print(f"{name}: {uptime()}", flush=True)
-            players = [("ours", lambda: run_ours(lab, build, songs[name], length_s, window_s)),
-                       ("fluidsynth", lambda: run_fluidsynth(lab, font, songs[name], length_s, window_s))]
-            runs = {player: [] for player, _ in players}
+            players = {"ours": lambda: run_ours(lab, build, songs[name], length_s, window_s),
+                       "fluidsynth": lambda: run_fluidsynth(lab, font, songs[name], length_s, window_s)}
+            runs = {player: [] for player in players}
             for round_ in range(options.rounds):
-                for player, run in players[round_ % 2:] + players[:round_ % 2]:
-                    figures = run()
+                for player in rotated(list(players), round_):
+                    figures = players[player]()
                     runs[player].append(figures)
                     print(f"  round {round_ + 1} {player}: "
                           + ", ".join(f"{k} {v:.3f}" if isinstance(v, float) else f"{k} {v}"
