@@ -13,13 +13,13 @@ using enginetest::Audio;
 using enginetest::framesAt;
 using enginetest::SongBuilder;
 
-// Sanitizers slow our own code several times over, not FluidSynth's.
-#if defined(__SANITIZE_THREAD__)
-constexpr double kSlowdown = 10;
-#elif defined(__SANITIZE_ADDRESS__)
-constexpr double kSlowdown = 5;
+// Under a sanitizer (an unoptimized build, our own code slowed many times
+// over, FluidSynth's not) a call's CPU time says nothing of the budget: it
+// is measured in the ordinary build only.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr bool kTimed = false;
 #else
-constexpr double kSlowdown = 1;
+constexpr bool kTimed = true;
 #endif
 
 std::int64_t threadCpuNs() {
@@ -94,7 +94,10 @@ TEST(RenderBudget, ADenseInstantKeepsEveryCallWithinItsDurationAndTheClock) {
     for (fluid_voice_t* v : voices)
       if (v != nullptr && fluid_voice_get_channel(v) == 15 && fluid_voice_get_key(v) == 72) loudestSounded = true;
   }
-  EXPECT_LT(static_cast<double>(longestNs), kSlowdown * kCallNs) << "the longest call took " << static_cast<double>(longestNs) / 1e6 << " ms of CPU";
+  if (kTimed) {
+    EXPECT_LT(static_cast<double>(longestNs), kCallNs)
+        << "the longest call took " << static_cast<double>(longestNs) / 1e6 << " ms of CPU";
+  }
   EXPECT_TRUE(loudestSounded);
   const engine::Sequencer::RenderStats stats = sequencer.stats();
   EXPECT_GE(stats.shedNoteOns, static_cast<std::uint64_t>(kNotes - 512));
