@@ -222,7 +222,9 @@ void MciControl::close() {
 void MciControl::play() {
   engine::Sequencer& sequencer = engine_->sequencer;
   if (holding_ || sequencer.transport() == engine::Transport::Playing) return;
-  engine_->change([&](std::int64_t) { sequencer.play(); });
+  // The song is read from its file here, before the output's thread waits.
+  engine::Sequencer::Cue cue = sequencer.cue(sequencer.startFrame());
+  engine_->change([&](std::int64_t) { sequencer.play(std::move(cue)); });
   playFrom_ = sequencer.position();
   if (!engine_->output) return;
   outputRest_.stop();
@@ -244,11 +246,21 @@ void MciControl::step(int direction) {
   engine::Sequencer& sequencer = engine_->sequencer;
   // One hundredth of the song, so that a unit of the window's progress bar is one step.
   const std::int64_t stepFrames = (sequencer.length() + 50) / 100;
-  engine_->change([&](std::int64_t unheard) {
-    const std::int64_t to = heardPosition(unheard) + direction * stepFrames;
-    sequencer.seek(to);
-    playFrom_ = sequencer.position();
-  });
+  if (!holding_ && sequencer.transport() == engine::Transport::Playing) {
+    // Read from the file before the output's thread waits: the place heard
+    // now, which moves on by at most what the output renders meanwhile.
+    const std::int64_t unheard = engine_->output ? engine_->output->unheardFrames() : 0;
+    engine::Sequencer::Cue cue = sequencer.cue(heardPosition(unheard) + direction * stepFrames);
+    engine_->change([&](std::int64_t) {
+      sequencer.seek(std::move(cue));
+      playFrom_ = sequencer.position();
+    });
+  } else {
+    engine_->change([&](std::int64_t) {
+      sequencer.seek(sequencer.position() + direction * stepFrames);
+      playFrom_ = sequencer.position();
+    });
+  }
   // Play that waits for its output ends at the end of the song as playing
   // would, and does not start over from the beginning once the output is back.
   if (holding_ && sequencer.position() >= sequencer.length()) {
@@ -287,7 +299,8 @@ void MciControl::holdForOutput() {
 
 void MciControl::retryOutput() {
   engine::Sequencer& sequencer = engine_->sequencer;
-  engine_->change([&](std::int64_t) { sequencer.play(); });
+  engine::Sequencer::Cue cue = sequencer.cue(sequencer.startFrame());
+  engine_->change([&](std::int64_t) { sequencer.play(std::move(cue)); });
   if (!engine_->output->start()) {
     engine_->change([&](std::int64_t) { sequencer.pause(); });
     return;

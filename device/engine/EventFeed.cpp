@@ -8,6 +8,7 @@ void EventFeed::restart(smf::EventStream* stream, const smf::SourceFile* source,
   read_.store(0, std::memory_order_relaxed);
   write_.store(0, std::memory_order_release);
   cutUs_.store(kNoCut, std::memory_order_release);
+  decodedUntilUs_.store(stream == nullptr ? kNoCut : fromUs, std::memory_order_release);
   stream_ = stream;
   source_ = source;
   complete_ = stream == nullptr;
@@ -33,11 +34,14 @@ bool EventFeed::fill(std::size_t most) {
     // What was just read, or found missing, may be the new file's: the song
     // ends with what was read before.
     cutUs_.store(knownUntilUs_, std::memory_order_release);
+    decodedUntilUs_.store(kNoCut, std::memory_order_release);
     complete_ = true;
     return false;
   }
-  write_.store(write + staged, std::memory_order_release);
   if (staged > 0) knownUntilUs_ = slots_[(write + staged - 1) & kMask].timeUs;
+  // After the events: a reader that sees the point sees every event before it.
+  write_.store(write + staged, std::memory_order_release);
+  decodedUntilUs_.store(ended ? kNoCut : knownUntilUs_, std::memory_order_release);
   complete_ = ended;
   return staged > 0;
 }

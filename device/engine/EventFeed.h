@@ -57,6 +57,11 @@ public:
   void pop() noexcept { read_.store(read_.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
   // The song time after which its file no longer holds what was read, or kNoCut.
   std::uint64_t cutUs() const noexcept { return cutUs_.load(std::memory_order_acquire); }
+  // How far the queue reaches: every event before this song time is queued
+  // (later ones may be still to come, at this very time too), or kNoCut when
+  // nothing more will come. Read it before queued() and cutUs(): what they
+  // say then covers it.
+  std::uint64_t decodedUntilUs() const noexcept { return decodedUntilUs_.load(std::memory_order_acquire); }
 
 private:
   static constexpr std::uint64_t kMask = kCapacity - 1;
@@ -65,6 +70,7 @@ private:
   alignas(64) std::atomic<std::uint64_t> write_{0};  // the producer's, published
   alignas(64) std::atomic<std::uint64_t> read_{0};   // the consumer's
   std::atomic<std::uint64_t> cutUs_{kNoCut};
+  std::atomic<std::uint64_t> decodedUntilUs_{kNoCut};
 
   // Producer side only.
   smf::EventStream* stream_ = nullptr;

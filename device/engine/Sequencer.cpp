@@ -3,13 +3,9 @@
 #include "device/engine/Clock.h"
 
 #include <algorithm>
-#include <chrono>
-#include <csignal>
 #include <ctime>
 #include <limits>
 #include <utility>
-
-#include <pthread.h>
 
 namespace engine {
 namespace {
@@ -21,66 +17,23 @@ std::int64_t monotonicNs() noexcept {
   return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-// Events decoded at once by a command, so that the render side has the
-// first ones the moment the command returns; the feeder does the rest.
-constexpr std::size_t kFeedAtCommand = 16384;
-// Events decoded under the feed lock at a time, so that a command waits little.
-constexpr std::size_t kFeedBatch = 4096;
-// How often the feeder tops the feed up while a song plays. The ring holds
-// seconds of even a dense song.
-constexpr auto kFeedPeriod = std::chrono::milliseconds(5);
-// A note-on more than this late (the feeder fell behind, or a call's budget
-// carried it over) is shed rather than started out of time.
-constexpr std::int64_t kLateNoteOnFrames = 2048;
+// How far a cue decodes before the move: more than a sound output writes
+// ahead at once (400 ms), so that sound starts on what was decoded.
+constexpr std::uint64_t kCueAheadUs = 500'000;
 
-bool isNoteOn(const smf::ChannelEvent& e) { return (e.status & 0xF0) == 0x90 && e.data2 != 0; }
-bool isNoteOff(const smf::ChannelEvent& e) { return (e.status & 0xF0) == 0x80 || (e.status & 0xF0) == 0x90; }
-std::size_t keyOf(const smf::ChannelEvent& e) { return (e.status & 0x0F) * 128u + (e.data1 & 0x7F); }
+int polyphonyOf(fluid_synth_t* synth) { return synth != nullptr ? fluid_synth_get_polyphony(synth) : 256; }
 
 }  // namespace
 
-Sequencer::Sequencer(fluid_synth_t* synth, Feeding feeding) : synth_(synth), feeding_(feeding) {
-  volume_.fill(100);
-  expression_.fill(127);
-  if (feeding_ == Feeding::Thread) feeder_ = std::thread([this] { feedAhead(); });
-}
+Sequencer::Sequencer(fluid_synth_t* synth, Feeding feeding)
+    : Sequencer(synth, feeding, feeding == Feeding::Thread ? static_cast<CallMeter*>(&threadCpu_) : nullptr) {}
 
-Sequencer::~Sequencer() {
-  if (!feeder_.joinable()) return;
-  {
-    std::lock_guard lock(feedMutex_);
-    feederQuits_ = true;
-  }
-  feedWake_.notify_one();
-  feeder_.join();
-}
+Sequencer::Sequencer(fluid_synth_t* synth, Feeding feeding, CallMeter& meter) : Sequencer(synth, feeding, &meter) {}
 
-void Sequencer::feedAhead() {
-  // The song's mapping answers a fault (its file cut short) with zeros, by a
-  // signal handler: here, on our own thread, that signal must get through.
-  sigset_t bus;
-  sigemptyset(&bus);
-  sigaddset(&bus, SIGBUS);
-  pthread_sigmask(SIG_UNBLOCK, &bus, nullptr);
-  std::unique_lock lock(feedMutex_);
-  while (!feederQuits_) {
-    if (feed_.fill(kFeedBatch)) {
-      // Lets a command in between batches.
-      lock.unlock();
-      std::this_thread::yield();
-      lock.lock();
-    } else if (!feed_.complete() && transport() == Transport::Playing) {
-      feedWake_.wait_for(lock, kFeedPeriod);
-    } else {
-      // Every command that moves the song wakes it.
-      feedWake_.wait(lock);
-    }
-  }
-}
+Sequencer::Sequencer(fluid_synth_t* synth, Feeding feeding, CallMeter* meter)
+    : synth_(synth), notes_(meter != nullptr ? NotePlan(polyphonyOf(synth), *meter) : NotePlan()), feed_(feeding) {}
 
-void Sequencer::wakeFeeder() {
-  if (feeding_ == Feeding::Thread) feedWake_.notify_one();
-}
+Sequencer::~Sequencer() = default;
 
 void Sequencer::load(PreparedSong song) {
   // The previous song is freed here, outside the lock.
@@ -100,8 +53,9 @@ PreparedSong Sequencer::exchange(PreparedSong song) {
   chase.reserve(capacity);
   nextChase.reserve(capacity);
   const std::int64_t length = framesFromUs(song.song.lengthUs);
+  // Neither ring reads the stream of the song that goes.
+  SongFeed::Cue nothing = feed_.cue(nullptr, nullptr, 0, 0);
   {
-    std::lock_guard feeding(feedMutex_);
     std::lock_guard lock(mutex_);
     std::swap(song_, song);
     std::swap(chase_, chase);
@@ -110,35 +64,38 @@ PreparedSong Sequencer::exchange(PreparedSong song) {
     silencePending_ = true;
     chasePending_ = false;
     transport_ = Transport::Stopped;
-    moveTo(0);
+    position_ = 0;
+    nextSysex_ = 0;
+    feed_.swapIn(std::move(nothing));
     publish();
   }
-  wakeFeeder();
   nextChase_ = std::move(nextChase);
   return song;
 }
 
+Sequencer::Cue Sequencer::cue(std::int64_t frame) {
+  Cue cue;
+  cue.frame_ = std::clamp<std::int64_t>(frame, 0, length_);
+  cue.feed_ = feed_.cue(&song_.stream, song_.song.source.get(), firstUsAtFrame(cue.frame_), kCueAheadUs);
+  song_.chase.compute(song_.song, firstSettingAt(cue.frame_), firstSysexAt(cue.frame_), nextChase_);
+  return cue;
+}
+
+std::int64_t Sequencer::startFrame() const {
+  const std::int64_t at = position();
+  return at < length_ ? at : 0;
+}
+
 void Sequencer::play() {
-  std::int64_t from = 0;
-  {
-    std::lock_guard lock(mutex_);
-    if (transport_ == Transport::Playing) return;
-    from = position_ < length_ ? position_ : 0;
-  }
-  // Not playing, so the render side leaves the position alone meanwhile.
-  prepareChase(from);
-  {
-    std::lock_guard feeding(feedMutex_);
-    std::lock_guard lock(mutex_);
-    moveTo(from);
-    std::swap(chase_, nextChase_);
-    // Cuts what may still ring out from the end of the song.
-    silencePending_ = true;
-    chasePending_ = true;
-    transport_ = Transport::Playing;
-    publish();
-  }
-  wakeFeeder();
+  if (transport() == Transport::Playing) return;
+  play(cue(startFrame()));
+}
+
+void Sequencer::play(Cue cue) {
+  std::lock_guard lock(mutex_);
+  moveTo(std::move(cue));
+  transport_ = Transport::Playing;
+  publish();
 }
 
 void Sequencer::pause() {
@@ -155,31 +112,34 @@ void Sequencer::stop() {
 }
 
 void Sequencer::seek(std::int64_t frame) {
-  frame = std::clamp<std::int64_t>(frame, 0, length_);
-  const bool playing = transport() == Transport::Playing;
-  if (playing) prepareChase(frame);
-  {
-    std::lock_guard feeding(feedMutex_);
-    std::lock_guard lock(mutex_);
-    silencePending_ = true;
-    // The song may have ended since: then this is a move while stopped.
-    if (playing && transport_ == Transport::Playing) {
-      std::swap(chase_, nextChase_);
-      chasePending_ = true;
-    }
-    moveTo(frame);
-    publish();
+  if (transport() == Transport::Playing) {
+    seek(cue(frame));
+    return;
   }
-  wakeFeeder();
+  // Halted: the next play cues the song where it then is.
+  std::lock_guard lock(mutex_);
+  silencePending_ = true;
+  position_ = std::clamp<std::int64_t>(frame, 0, length_);
+  publish();
 }
 
-void Sequencer::moveTo(std::int64_t frame) {
-  position_ = frame;
-  const std::uint64_t fromUs = firstUsAtFrame(frame);
-  song_.stream.seek(fromUs);
-  feed_.restart(&song_.stream, song_.song.source.get(), fromUs);
-  feed_.fill(kFeedAtCommand);
-  nextSysex_ = firstSysexAt(frame);
+void Sequencer::seek(Cue cue) {
+  std::lock_guard lock(mutex_);
+  const bool playing = transport_ == Transport::Playing;
+  moveTo(std::move(cue));
+  // The song may have ended since: then this is a move while stopped.
+  chasePending_ = playing;
+  publish();
+}
+
+void Sequencer::moveTo(Cue&& cue) {
+  // Cuts what sounds, or may still ring out from the end of the song.
+  silencePending_ = true;
+  chasePending_ = true;
+  position_ = cue.frame_;
+  nextSysex_ = firstSysexAt(position_);
+  std::swap(chase_, nextChase_);
+  feed_.swapIn(std::move(cue.feed_));
 }
 
 void Sequencer::halt(Transport transport) {
@@ -188,10 +148,6 @@ void Sequencer::halt(Transport transport) {
   chasePending_ = false;
   transport_ = transport;
   publish();
-}
-
-void Sequencer::prepareChase(std::int64_t frame) {
-  song_.chase.compute(song_.song, firstSettingAt(frame), firstSysexAt(frame), nextChase_);
 }
 
 void Sequencer::publish() {
@@ -214,8 +170,8 @@ std::size_t Sequencer::firstSysexAt(std::int64_t frame) const {
 }
 
 Sequencer::RenderStats Sequencer::stats() const {
-  return {shedNoteOns_.load(std::memory_order_relaxed), longestCallNs_.load(std::memory_order_relaxed),
-          longestCallFrames_.load(std::memory_order_relaxed)};
+  return {startedNoteOns_.load(std::memory_order_relaxed), shedNoteOns_.load(std::memory_order_relaxed), underruns_.load(std::memory_order_relaxed),
+          longestCallNs_.load(std::memory_order_relaxed), longestCallFrames_.load(std::memory_order_relaxed)};
 }
 
 void Sequencer::render(float* left, float* right, int frames) noexcept {
@@ -232,11 +188,8 @@ void Sequencer::render(float* left, float* right, int frames) noexcept {
 void Sequencer::renderCall(float* left, float* right, int frames) noexcept {
   std::fill_n(left, frames, 0.0f);
   std::fill_n(right, frames, 0.0f);
-  if (feeding_ == Feeding::Inline) {
-    std::lock_guard feeding(feedMutex_);
-    while (feed_.fill(EventFeed::kCapacity)) {
-    }
-  }
+  const bool inlineFeed = feed_.feeding() == Feeding::Inline;
+  if (inlineFeed) feed_.fillInline();
 
   std::unique_lock lock(mutex_, std::try_to_lock);
   if (!lock.owns_lock()) {
@@ -254,15 +207,18 @@ void Sequencer::renderCall(float* left, float* right, int frames) noexcept {
     chasePending_ = false;
   }
 
-  CallBudget budget = CallBudget::of(frames, noteOnFraction_);
-  shedThisCall_ = 0;
-  if (transport_ == Transport::Playing) planNoteOns(position_ + frames, budget);
-  const std::int64_t end = endFrame();
+  EventFeed& feed = feed_.ring();
+  const bool playing = transport_ == Transport::Playing;
+  notes_.begin(frames, feed, playing ? position_ + frames : position_);
+  const std::uint64_t shedBefore = notes_.shed();
+  const std::uint64_t startedBefore = notes_.started();
+  bool held = false;
   int done = 0;
-  bool overBudget = false;
   while (transport_ == Transport::Playing && done < frames) {
-    // Past the budget, what is still due waits for the next call.
-    if (!overBudget) overBudget = !playDueEvents(budget);
+    // Read before the events: every event before it is in the ring.
+    const std::uint64_t decodedUs = feed.decodedUntilUs();
+    playDueEvents(feed);
+    const std::int64_t end = endFrame(feed);
     if (position_ >= end) {
       // The song ends with its last event; its last notes ring out.
       release();
@@ -270,7 +226,21 @@ void Sequencer::renderCall(float* left, float* right, int frames) noexcept {
       position_ = end;
       break;
     }
-    const std::int64_t until = std::min(overBudget ? position_ + (frames - done) : nextEventFrame(), end);
+    const std::int64_t decoded = decodedUs == EventFeed::kNoCut ? end : std::min(end, framesFromUs(decodedUs));
+    if (position_ >= decoded) {
+      if (inlineFeed) {
+        // Offline, the song waits for nothing: decode on and go on.
+        lock.unlock();
+        feed_.fillInline();
+        lock.lock();
+        continue;
+      }
+      // The feeder has not decoded this far: the song holds here, and goes
+      // on once it has, rather than run past events it has not seen.
+      held = true;
+      break;
+    }
+    const std::int64_t until = std::min(nextEventFrame(feed), decoded);
     const int run = static_cast<int>(std::min<std::int64_t>(frames - done, until - position_));
     synthesize(left + done, right + done, run);
     done += run;
@@ -278,11 +248,16 @@ void Sequencer::renderCall(float* left, float* right, int frames) noexcept {
   }
   publish();
   if (done < frames) synthesize(left + done, right + done, frames - done);
-  if (shedThisCall_ > 0) shedNoteOns_.fetch_add(shedThisCall_, std::memory_order_relaxed);
+  notes_.end(frames);
+  if (notes_.started() != startedBefore)
+    startedNoteOns_.fetch_add(notes_.started() - startedBefore, std::memory_order_relaxed);
+  if (notes_.shed() != shedBefore) shedNoteOns_.fetch_add(notes_.shed() - shedBefore, std::memory_order_relaxed);
+  if (held) underruns_.fetch_add(1, std::memory_order_relaxed);
+  if (held || (feed.decodedUntilUs() != EventFeed::kNoCut && feed.queued() < EventFeed::kCapacity / 2)) feed_.wake();
 }
 
-std::int64_t Sequencer::endFrame() const noexcept {
-  const std::uint64_t cut = feed_.cutUs();
+std::int64_t Sequencer::endFrame(const EventFeed& feed) const noexcept {
+  const std::uint64_t cut = feed.cutUs();
   return cut == EventFeed::kNoCut ? length_ : std::min(length_, framesFromUs(cut));
 }
 
@@ -294,9 +269,7 @@ void Sequencer::silence() noexcept {
   // chase expects: wherever play resumes, it restores the song's state.
   fluid_synth_system_reset(synth_);
   fluid_synth_all_sounds_off(synth_, -1);
-  volume_.fill(100);
-  expression_.fill(127);
-  sounding_.reset();
+  notes_.reset();
   // FluidSynth first hands out the rest of the block it rendered last, which
   // still holds the voices just cut; after a halt with nothing rendered since
   // (an output that stopped taking sound), that rest would start the next
@@ -317,7 +290,7 @@ void Sequencer::release() noexcept {
     fluid_synth_cc(synth_, channel, 66, 0);
   }
   fluid_synth_all_notes_off(synth_, -1);
-  sounding_.reset();
+  notes_.endAll();
 }
 
 void Sequencer::sendChase() noexcept {
@@ -329,68 +302,29 @@ void Sequencer::sendChase() noexcept {
   }
 }
 
-void Sequencer::planNoteOns(std::int64_t callEnd, const CallBudget& budget) noexcept {
-  // The note-ons this call will meet, as far as it may read: where there are
-  // more than it may start, the quietest are shed.
-  shedding_.clear();
-  const std::size_t queued = std::min<std::size_t>(feed_.queued(), static_cast<std::size_t>(budget.reads));
-  std::int64_t noteOns = 0;
-  for (std::size_t i = 0; i < queued; ++i) {
-    const smf::ChannelEvent& event = feed_.at(i);
-    if (framesFromUs(event.timeUs) >= callEnd) break;
-    if (!isNoteOn(event)) continue;
-    const std::size_t channel = event.status & 0x0F;
-    shedding_.count(NoteOnShedding::loudness(event.data2 & 0x7F, volume_[channel], expression_[channel]));
-    ++noteOns;
-  }
-  shedding_.plan(noteOns > budget.noteOns ? budget.noteOns : noteOns);
-}
-
-bool Sequencer::playDueEvents(CallBudget& budget) noexcept {
+void Sequencer::playDueEvents(EventFeed& feed) noexcept {
   const auto& sysex = song_.song.sysex;
   for (;;) {
-    const smf::ChannelEvent* event = feed_.queued() > 0 ? &feed_.at(0) : nullptr;
+    const smf::ChannelEvent* event = feed.queued() > 0 ? &feed.at(0) : nullptr;
     const bool eventDue = event != nullptr && framesFromUs(event->timeUs) <= position_;
     const bool sysexDue = nextSysex_ < sysex.size() && framesFromUs(sysex[nextSysex_].timeUs) <= position_;
-    if (!eventDue && !sysexDue) return true;
-    if (budget.reads <= 0) return false;
+    if (!eventDue && !sysexDue) return;
     // System exclusive goes before channel messages of the same time.
     if (sysexDue && (!eventDue || sysex[nextSysex_].timeUs <= event->timeUs)) {
-      if (budget.sends <= 0) return false;
       send(sysex[nextSysex_++]);
-      --budget.sends;
-    } else if (isNoteOn(*event)) {
-      playNoteOn(*event, budget);
-      feed_.pop();
-    } else if (isNoteOff(*event) && !sounding_.test(keyOf(*event))) {
-      // Its note was shed, or has ended already: nothing to end.
-      feed_.pop();
-    } else {
-      if (budget.sends <= 0) return false;
-      send(*event);
-      --budget.sends;
-      feed_.pop();
+      continue;
     }
-    --budget.reads;
+    if (NotePlan::isNoteOn(*event) ? notes_.starts(*event, position_)
+                                   : !NotePlan::isNoteOff(*event) || notes_.ends(*event))
+      send(*event);
+    feed.pop();
   }
 }
 
-void Sequencer::playNoteOn(const smf::ChannelEvent& event, CallBudget& budget) noexcept {
-  const std::size_t channel = event.status & 0x0F;
-  const int loudness = NoteOnShedding::loudness(event.data2 & 0x7F, volume_[channel], expression_[channel]);
-  const bool inTime = position_ - framesFromUs(event.timeUs) <= kLateNoteOnFrames;
-  if (!inTime || budget.noteOns <= 0 || !shedding_.keep(loudness)) {
-    ++shedThisCall_;
-    return;
-  }
-  send(event);
-  --budget.noteOns;
-}
-
-std::int64_t Sequencer::nextEventFrame() const noexcept {
+std::int64_t Sequencer::nextEventFrame(const EventFeed& feed) const noexcept {
   std::int64_t next = std::numeric_limits<std::int64_t>::max();
   const auto& sysex = song_.song.sysex;
-  if (feed_.queued() > 0) next = framesFromUs(feed_.at(0).timeUs);
+  if (feed.queued() > 0) next = framesFromUs(feed.at(0).timeUs);
   if (nextSysex_ < sysex.size()) next = std::min(next, framesFromUs(sysex[nextSysex_].timeUs));
   return next;
 }
@@ -400,25 +334,16 @@ void Sequencer::send(const smf::ChannelEvent& event) noexcept {
   const int data1 = static_cast<int>(event.data1 & 0x7F);
   const int data2 = static_cast<int>(event.data2 & 0x7F);
   switch (event.status & 0xF0) {
-    case 0x80:
-      fluid_synth_noteoff(synth_, channel, data1);
-      sounding_.reset(keyOf(event));
-      break;
-    case 0x90:
-      fluid_synth_noteon(synth_, channel, data1, data2);  // velocity 0 is a note-off
-      sounding_.set(keyOf(event), data2 != 0);
-      break;
+    case 0x80: fluid_synth_noteoff(synth_, channel, data1); break;
+    case 0x90: fluid_synth_noteon(synth_, channel, data1, data2); break;  // velocity 0 is a note-off
     case 0xA0: fluid_synth_key_pressure(synth_, channel, data1, data2); break;
-    case 0xB0:
-      fluid_synth_cc(synth_, channel, data1, data2);
-      if (data1 == 7) volume_[static_cast<std::size_t>(channel)] = static_cast<std::uint8_t>(data2);
-      if (data1 == 11) expression_[static_cast<std::size_t>(channel)] = static_cast<std::uint8_t>(data2);
-      break;
+    case 0xB0: fluid_synth_cc(synth_, channel, data1, data2); break;
     case 0xC0: fluid_synth_program_change(synth_, channel, data1); break;
     case 0xD0: fluid_synth_channel_pressure(synth_, channel, data1); break;
     case 0xE0: fluid_synth_pitch_bend(synth_, channel, data1 | (data2 << 7)); break;
     default: break;
   }
+  notes_.sent(event);
 }
 
 void Sequencer::send(const smf::SysexEvent& event) noexcept {

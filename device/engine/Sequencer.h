@@ -1,9 +1,10 @@
 #pragma once
 
-#include "device/engine/CallBudget.h"
+#include "device/engine/CallMeter.h"
 #include "device/engine/Chase.h"
 #include "device/engine/EventFeed.h"
-#include "device/engine/NoteOnShedding.h"
+#include "device/engine/NotePlan.h"
+#include "device/engine/SongFeed.h"
 #include "device/smf/EventStream.h"
 #include "device/smf/Song.h"
 
@@ -11,12 +12,10 @@
 
 #include <array>
 #include <atomic>
-#include <bitset>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -42,11 +41,10 @@ struct PreparedSong {
 //
 // Three sides. The control side (one thread: the UI, a tool or a test) loads
 // songs and moves the transport; each call has taken effect when it returns.
-// The feed side decodes the song's channel events from its file ahead of the
-// play position into an EventFeed: a thread of the sequencer's own
-// (Feeding::Thread, for a sound output's thread), or the render call itself
-// (Feeding::Inline, for offline renders on an ordinary thread). The render
-// side calls render().
+// The feed side (SongFeed) decodes the song's channel events from its file
+// ahead of the play position: a thread of its own (Feeding::Thread, for a
+// sound output's thread), or the render call itself (Feeding::Inline, for
+// offline renders on an ordinary thread). The render side calls render().
 //
 // The audio thread's contract, which render() keeps with Feeding::Thread:
 // - it reads only memory that the sequencer owns and that is in place before
@@ -55,23 +53,34 @@ struct PreparedSong {
 // - it never allocates, blocks, waits, logs or does I/O: it takes the state
 //   with try_lock, and when a command holds it for that moment it renders
 //   the synthesizer without advancing the song;
-// - each call does a bounded amount of work in proportion to its frames
-//   (CallBudget), whatever the song holds: where an instant holds more
-//   note-ons than that, the quietest are shed and counted; the clock, every
-//   other message and the end of every started note are kept (a message
-//   that does not fit goes out at the start of the next call);
+// - its clock never outruns the feed: where it reaches what was decoded
+//   before the song's end, it holds the song (the synthesizer sounds on),
+//   counts an underrun and wakes the feeder;
+// - live, it starts what the machine can start within half of real time
+//   (NotePlan): any chord up to the synthesizer's polyphony, and in denser
+//   music the loudest, the quietest shed and counted; never the clock,
+//   another message or the end of a started note. Offline every note starts;
 // - no correctness rests on a signal handler: other libraries' threads
 //   (libpulse's) block signals.
 // The render side is the only one that talks to the synthesizer.
+//
+// A command that moves the song reads what it needs from the file first
+// (cue()), outside any lock the sound thread waits on, and then hands it over
+// (play(Cue), seek(Cue)) in a moment.
 //
 // Each event sounds at its own frame: render() splits its buffer at event
 // frames, so FluidSynth applies an event at the start of its first 64-frame
 // block at or after that frame; no drift, at most one block late.
 class Sequencer {
 public:
-  enum class Feeding { Inline, Thread };
+  using Feeding = SongFeed::Feeding;
 
+  // Offline renders with Feeding::Inline; live, with a budget measured on
+  // the render thread's CPU time, with Feeding::Thread.
   explicit Sequencer(fluid_synth_t* synth, Feeding feeding = Feeding::Inline);
+  // Live, with the cost of each call as `meter` gives it (tests model a
+  // machine with it); `meter` outlives the sequencer.
+  Sequencer(fluid_synth_t* synth, Feeding feeding, CallMeter& meter);
   ~Sequencer();
   Sequencer(const Sequencer&) = delete;
   Sequencer& operator=(const Sequencer&) = delete;
@@ -85,14 +94,34 @@ public:
   void unload();
   // Stops and hands the song back, leaving none.
   PreparedSong take();
-  // Plays from the position, or from the start when the position is at the end.
-  // The channel state the song has there is sent before the first note.
+
+  // What a move to a frame (clamped to the song) needs: its first events,
+  // decoded from the file, and its chase. Every cue is handed to play() or
+  // seek() before anything else is asked of the sequencer: until then the
+  // feed waits for it.
+  class Cue {
+  public:
+    std::int64_t frame() const { return frame_; }
+
+  private:
+    friend class Sequencer;
+    SongFeed::Cue feed_;
+    std::int64_t frame_ = 0;
+  };
+  Cue cue(std::int64_t frame);
+  // Where play() starts: the position, or the start when at the end.
+  std::int64_t startFrame() const;
+  // Plays from the cue's frame. The channel state the song has there is
+  // sent before the first note.
+  void play(Cue cue);
   void play();
   // Halt and keep the position; every sounding note is silenced within one
   // block. Pause, stop and seek also cut what rings out after the end.
   void pause();
   void stop();
-  // Moves to a frame, clamped to the song; plays on from there when playing.
+  // Moves to the cue's frame; plays on from there when playing.
+  void seek(Cue cue);
+  // Moves to a frame, clamped to the song; reads the file only when playing.
   void seek(std::int64_t frame);
 
   Transport transport() const { return publishedTransport_.load(std::memory_order_acquire); }
@@ -104,11 +133,17 @@ public:
 
   // What the render side has done so far, for benchmarks and tests.
   struct RenderStats {
-    std::uint64_t shedNoteOns = 0;      // note-ons left out to keep a call within its budget
+    std::uint64_t startedNoteOns = 0;   // note-ons sent to the synthesizer
+    std::uint64_t shedNoteOns = 0;      // note-ons the machine could not start in time
+    std::uint64_t underruns = 0;        // calls that held the song where the feed had not decoded yet
     std::int64_t longestCallNs = 0;     // the longest render call, wall clock
     std::int64_t longestCallFrames = 0; // the frames that call rendered
   };
   RenderStats stats() const;
+
+  // For tests: runs before each batch of events is read from the song's
+  // file, on the thread that reads it (the feeder, or a command's cue).
+  void beforeEachRead(std::function<void()> hook) { feed_.beforeEachRead(std::move(hook)); }
 
   // Render side: writes `frames` frames of float stereo into the two buffers.
   // At the end of the song its notes are released and ring out in the
@@ -117,19 +152,15 @@ public:
   void render(float* left, float* right, int frames) noexcept;
 
 private:
+  Sequencer(fluid_synth_t* synth, Feeding feeding, CallMeter* meter);
+
   // Puts `next` in the song's place and returns the song that was there.
   PreparedSong exchange(PreparedSong next);
 
-  // Control side, holding both locks.
-  void moveTo(std::int64_t frame);
   // Control side, holding the lock.
+  void moveTo(Cue&& cue);
   void halt(Transport transport);
-  void prepareChase(std::int64_t frame);
   void publish();
-  void wakeFeeder();
-
-  // Feed side.
-  void feedAhead();
 
   // Render side.
   void renderCall(float* left, float* right, int frames) noexcept;
@@ -137,11 +168,9 @@ private:
   void silence() noexcept;
   void release() noexcept;
   void sendChase() noexcept;
-  void planNoteOns(std::int64_t callEnd, const CallBudget& budget) noexcept;
-  bool playDueEvents(CallBudget& budget) noexcept;
-  void playNoteOn(const smf::ChannelEvent& event, CallBudget& budget) noexcept;
-  std::int64_t nextEventFrame() const noexcept;
-  std::int64_t endFrame() const noexcept;
+  void playDueEvents(EventFeed& feed) noexcept;
+  std::int64_t nextEventFrame(const EventFeed& feed) const noexcept;
+  std::int64_t endFrame(const EventFeed& feed) const noexcept;
   void send(const smf::ChannelEvent& event) noexcept;
   void send(const smf::SysexEvent& event) noexcept;
   void synthesize(float* left, float* right, int frames) noexcept;
@@ -150,14 +179,7 @@ private:
   std::size_t firstSysexAt(std::int64_t frame) const;
 
   fluid_synth_t* synth_;
-  const Feeding feeding_;
-
-  // Guards the song's stream and the feed's producer side; taken before the
-  // lock below, never by the render side but with Feeding::Inline.
-  std::mutex feedMutex_;
-  std::condition_variable feedWake_;
-  bool feederQuits_ = false;
-  EventFeed feed_;
+  ThreadCpuMeter threadCpu_;
 
   // Guards everything below up to the published values. Only the control
   // side changes the song, so it reads the song without the lock.
@@ -171,30 +193,27 @@ private:
   bool chasePending_ = false;
   std::vector<ChaseStep> chase_;  // read by the render side
 
-  std::vector<ChaseStep> nextChase_;  // control side only: computed without the lock
+  std::vector<ChaseStep> nextChase_;  // control side only: computed by a cue, without the lock
 
   // Render side: frames taken from the synthesizer so far, and a place for
   // what a halt drops: the rest of its 64-frame block and one more.
   static constexpr std::int64_t kSynthBlock = 64;
   std::int64_t synthesized_ = 0;
   std::array<float, 2 * kSynthBlock> dropped_{};
-  // Render side: what shedding needs to know of the channels and keys.
-  std::int64_t noteOnFraction_ = 0;
-  NoteOnShedding shedding_;
-  std::array<std::uint8_t, 16> volume_{};
-  std::array<std::uint8_t, 16> expression_{};
-  std::bitset<16 * 128> sounding_;  // keys started and not ended since
-  std::uint64_t shedThisCall_ = 0;
+  NotePlan notes_;
 
+  std::atomic<std::uint64_t> startedNoteOns_{0};
   std::atomic<std::uint64_t> shedNoteOns_{0};
+  std::atomic<std::uint64_t> underruns_{0};
   std::atomic<std::int64_t> longestCallNs_{0};
   std::atomic<std::int64_t> longestCallFrames_{0};
 
   std::atomic<std::int64_t> publishedPosition_{0};
   std::atomic<Transport> publishedTransport_{Transport::Stopped};
 
-  // Last, so that it starts once everything it reads is in place.
-  std::thread feeder_;
+  // Last, so that its feeder starts once everything it reads is in place,
+  // and ends before anything it reads goes.
+  SongFeed feed_;
 };
 
 }  // namespace engine

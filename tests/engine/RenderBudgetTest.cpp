@@ -1,31 +1,49 @@
 #include "EngineTestSupport.h"
 
+#include "device/engine/CallMeter.h"
+#include "device/engine/NoteBudget.h"
 #include "device/engine/NoteOnShedding.h"
+#include "device/engine/NotePlan.h"
 
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <vector>
 
 namespace {
 
-using enginetest::Audio;
 using enginetest::framesAt;
 using enginetest::SongBuilder;
 
-// Under a sanitizer (an unoptimized build, our own code slowed many times
-// over, FluidSynth's not) a call's CPU time says nothing of the budget: it
-// is measured in the ordinary build only.
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr bool kTimed = false;
-#else
-constexpr bool kTimed = true;
-#endif
+// A machine whose render calls cost what the model says, wherever the test
+// runs: per frame synthesized, per note-on started, per other message.
+class ModelledMeter final : public engine::CallMeter {
+public:
+  ModelledMeter(double nsPerFrame, double nsPerNoteOn, double nsPerMessage)
+      : perFrame_(nsPerFrame), perNoteOn_(nsPerNoteOn), perMessage_(nsPerMessage) {}
+  void begin() noexcept override {}
+  std::int64_t end(int frames, std::int64_t noteOns, std::int64_t messages) noexcept override {
+    const auto ns = static_cast<std::int64_t>(frames * perFrame_ + static_cast<double>(noteOns) * perNoteOn_ +
+                                              static_cast<double>(messages) * perMessage_);
+    longestNs = std::max(longestNs, ns);
+    longestShare = std::max(longestShare, static_cast<double>(ns) / (1e9 * frames / engine::kSampleRate));
+    totalNs += ns;
+    return ns;
+  }
+  std::int64_t longestNs = 0;
+  double longestShare = 0;  // of a call's own duration
+  std::int64_t totalNs = 0;
 
-std::int64_t threadCpuNs() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+private:
+  double perFrame_;
+  double perNoteOn_;
+  double perMessage_;
+};
+
+// Renders the whole song in calls of `frames`, on this thread.
+void renderToEnd(engine::Sequencer& sequencer, int frames) {
+  std::vector<float> left(static_cast<std::size_t>(frames));
+  std::vector<float> right(static_cast<std::size_t>(frames));
+  while (sequencer.transport() == engine::Transport::Playing) sequencer.render(left.data(), right.data(), frames);
 }
 
 TEST(NoteOnShedding, KeepsTheLoudestUpToTheBudgetInOrderAtTheThreshold) {
@@ -55,15 +73,60 @@ TEST(NoteOnShedding, KeepsTheLoudestUpToTheBudgetInOrderAtTheThreshold) {
   EXPECT_EQ(engine::NoteOnShedding::loudness(127, 0, 127), 0);
 }
 
-// An instant of 100,000 note-ons, as black-MIDI songs hold: every call stays
-// well within its own duration (it took 25 times that before the budget),
-// the clock goes on as the song says, the loudest note is among those
-// started, and what was left out is counted.
-TEST(RenderBudget, ADenseInstantKeepsEveryCallWithinItsDurationAndTheClock) {
+// Chords of up to the synthesizer's polyphony, in calls of any size, on a
+// machine fast enough for them, live and offline: every note-on starts, in
+// the very call where it is due.
+TEST(RenderBudget, EveryChordUpToThePolyphonyStartsInTheCallWhereItIsDue) {
   std::string reason;
   auto synth = enginetest::makeTestSynth(reason);
   ASSERT_NE(synth, nullptr) << reason;
-  engine::Sequencer sequencer(synth->synth());
+  constexpr double kChordTimes[] = {0.1, 0.25, 0.4};
+  for (const int chord : {16, 64, 256}) {
+    SongBuilder builder;
+    for (const double at : kChordTimes) {
+      for (int i = 0; i < chord; ++i) builder.noteOn(at, i % 16, static_cast<std::uint8_t>(30 + i / 16 * 4), 90);
+      for (int i = 0; i < chord; ++i) builder.noteOff(at + 0.1, i % 16, static_cast<std::uint8_t>(30 + i / 16 * 4));
+    }
+    const smf::Song song = builder.build();
+    for (const int frames : {1, 20, 32, 64, 512, 8192}) {
+      for (const bool live : {true, false}) {
+        SCOPED_TRACE(testing::Message() << chord << "-note chords, calls of " << frames << " frames, "
+                                        << (live ? "live on a fast machine" : "offline"));
+        ModelledMeter fast(100, 1000, 500);
+        std::unique_ptr<engine::Sequencer> sequencer =
+            live ? std::make_unique<engine::Sequencer>(synth->synth(), engine::Sequencer::Feeding::Inline, fast)
+                 : std::make_unique<engine::Sequencer>(synth->synth());
+        sequencer->load(song);
+        sequencer->play();
+        std::vector<float> left(static_cast<std::size_t>(frames));
+        std::vector<float> right(static_cast<std::size_t>(frames));
+        while (sequencer->transport() == engine::Transport::Playing) {
+          sequencer->render(left.data(), right.data(), frames);
+          // Every chord due by the end of this call has started in it.
+          std::uint64_t due = 0;
+          for (const double at : kChordTimes)
+            if (framesAt(at) < sequencer->position()) due += static_cast<std::uint64_t>(chord);
+          if (sequencer->transport() == engine::Transport::Playing) {
+            ASSERT_EQ(sequencer->stats().startedNoteOns, due) << "at frame " << sequencer->position();
+          }
+        }
+        EXPECT_EQ(sequencer->stats().startedNoteOns, 3u * chord);
+        EXPECT_EQ(sequencer->stats().shedNoteOns, 0u);
+      }
+    }
+  }
+}
+
+// An instant of 100,000 note-ons, as black-MIDI songs hold. Offline every one
+// starts. Live, on a machine three times slower than the one this was
+// measured on, the loudest start and the quietest are shed: the render never
+// takes more than half of real time beyond the credit of one chord, so a
+// real-time thread stays far from rtkit's limit (200 ms of CPU without
+// sleeping), and the clock goes on as the song says.
+TEST(RenderBudget, ADenseInstantStartsEveryNoteOfflineAndWhatTheMachineCanLive) {
+  std::string reason;
+  auto synth = enginetest::makeTestSynth(reason);
+  ASSERT_NE(synth, nullptr) << reason;
 
   constexpr int kNotes = 100'000;
   SongBuilder builder;
@@ -73,40 +136,88 @@ TEST(RenderBudget, ADenseInstantKeepsEveryCallWithinItsDurationAndTheClock) {
   builder.noteOn(1.0, 15, 72, 127);  // the loudest, last of all in the file
   for (int i = 0; i < 2048; ++i) builder.noteOff(1.5, i / 128, static_cast<std::uint8_t>(i % 128));
   builder.control(2.0, 0, 7, 100);  // the song ends here
-  sequencer.load(builder.build());
-  sequencer.play();
+  const smf::Song song = builder.build();
 
-  constexpr int kChunk = 512;
-  constexpr double kCallNs = 1e9 * kChunk / engine::kSampleRate;
-  std::vector<float> left(kChunk);
-  std::vector<float> right(kChunk);
-  std::int64_t rendered = 0;
-  std::int64_t longestNs = 0;
-  bool loudestSounded = false;
-  while (rendered < framesAt(1.4)) {
-    const std::int64_t started = threadCpuNs();
-    sequencer.render(left.data(), right.data(), kChunk);
-    longestNs = std::max(longestNs, threadCpuNs() - started);
-    rendered += kChunk;
-    EXPECT_EQ(sequencer.position(), rendered);
-    std::vector<fluid_voice_t*> voices(256);
-    fluid_synth_get_voicelist(synth->synth(), voices.data(), static_cast<int>(voices.size()), -1);
-    for (fluid_voice_t* v : voices)
-      if (v != nullptr && fluid_voice_get_channel(v) == 15 && fluid_voice_get_key(v) == 72) loudestSounded = true;
+  {
+    SCOPED_TRACE("offline");
+    engine::Sequencer sequencer(synth->synth());
+    sequencer.load(song);
+    sequencer.play();
+    renderToEnd(sequencer, 8192);
+    EXPECT_EQ(sequencer.stats().startedNoteOns, kNotes + 1u);
+    EXPECT_EQ(sequencer.stats().shedNoteOns, 0u);
   }
-  if (kTimed) {
-    EXPECT_LT(static_cast<double>(longestNs), kCallNs)
-        << "the longest call took " << static_cast<double>(longestNs) / 1e6 << " ms of CPU";
-  }
-  EXPECT_TRUE(loudestSounded);
-  const engine::Sequencer::RenderStats stats = sequencer.stats();
-  EXPECT_GE(stats.shedNoteOns, static_cast<std::uint64_t>(kNotes - 512));
-  EXPECT_LT(stats.shedNoteOns, static_cast<std::uint64_t>(kNotes));
 
-  Audio rest;
-  enginetest::renderInto(sequencer, rest, framesAt(1.0), kChunk);
-  EXPECT_EQ(sequencer.transport(), engine::Transport::Stopped);
-  EXPECT_EQ(sequencer.position(), framesAt(2.0));
+  // A sound output's burst (2048 frames) and a period of FluidSynth's drivers (64).
+  for (const int frames : {2048, 64}) {
+    SCOPED_TRACE(testing::Message() << "live in calls of " << frames << " frames");
+    ModelledMeter slow(3 * 850, 3 * 3000, 3 * 1500);
+    engine::Sequencer sequencer(synth->synth(), engine::Sequencer::Feeding::Inline, slow);
+    sequencer.load(song);
+    sequencer.play();
+    std::vector<float> left(static_cast<std::size_t>(frames));
+    std::vector<float> right(static_cast<std::size_t>(frames));
+    std::int64_t rendered = 0;
+    bool loudestSounded = false;
+    while (sequencer.transport() == engine::Transport::Playing) {
+      sequencer.render(left.data(), right.data(), frames);
+      rendered += frames;
+      if (sequencer.transport() == engine::Transport::Playing) {
+        ASSERT_EQ(sequencer.position(), rendered);
+      }
+      std::vector<fluid_voice_t*> voices(256);
+      fluid_synth_get_voicelist(synth->synth(), voices.data(), static_cast<int>(voices.size()), -1);
+      for (fluid_voice_t* v : voices)
+        if (v != nullptr && fluid_voice_get_channel(v) == 15 && fluid_voice_get_key(v) == 72) loudestSounded = true;
+    }
+    EXPECT_EQ(sequencer.position(), framesAt(2.0));
+    EXPECT_TRUE(loudestSounded);
+    const engine::Sequencer::RenderStats stats = sequencer.stats();
+    EXPECT_EQ(stats.startedNoteOns + stats.shedNoteOns, kNotes + 1u);
+    EXPECT_GT(stats.shedNoteOns, 0u);
+    EXPECT_GE(stats.startedNoteOns, 256u) << "a whole chord of the polyphony starts";
+    // What the modelled machine spent: half of real time over the song, and
+    // a credit of one chord of the polyphony beyond it.
+    const double songNs = 1e9 * static_cast<double>(rendered) / engine::kSampleRate;
+    const double creditNs = 256 * 3 * 3000.0 + frames * 3 * 850.0;
+    EXPECT_LE(static_cast<double>(slow.totalNs), engine::NoteBudget::kShare * songNs + creditNs)
+        << "modelled CPU " << static_cast<double>(slow.totalNs) / 1e6 << " ms of a " << songNs / 1e6 << " ms song";
+    EXPECT_LT(slow.longestNs, 20'000'000) << "the longest call: " << static_cast<double>(slow.longestNs) / 1e6
+                                          << " ms of modelled CPU, against rtkit's 200 ms";
+  }
+}
+
+// The plan is made with the volume and expression that will be in force when
+// each note-on is due, as the decision is: where a call may start ten of
+// twenty, the ten loudest start, though their channel was turned up only in
+// that very call.
+TEST(RenderBudget, TheQuietestAreShedAsTheyWillSoundWhenDue) {
+  SongBuilder builder;
+  builder.control(0.0, 1, 7, 127);  // channel 1 turned up at the instant itself
+  for (int i = 0; i < 10; ++i) builder.noteOn(0.0, 0, static_cast<std::uint8_t>(40 + i), 120);  // 120 at volume 100: 94
+  for (int i = 0; i < 10; ++i) builder.noteOn(0.0, 1, static_cast<std::uint8_t>(40 + i), 100);  // 100 at 127: 100
+  builder.control(0.1, 0, 7, 100);
+  const smf::Song song = builder.build();
+  smf::EventStream stream(song);
+  engine::EventFeed feed;
+  feed.restart(&stream, nullptr, 0);
+  while (feed.fill(engine::EventFeed::kCapacity)) {
+  }
+
+  ModelledMeter meter(100, 1000, 500);
+  engine::NotePlan plan(10, meter);  // its first call grants ten note-ons
+  plan.begin(64, feed, 64);
+  std::vector<int> startedOnChannel(2);
+  for (; feed.queued() > 0 && engine::framesFromUs(feed.at(0).timeUs) < 64; feed.pop()) {
+    const smf::ChannelEvent& event = feed.at(0);
+    if (!engine::NotePlan::isNoteOn(event) || plan.starts(event, 0)) {
+      if (engine::NotePlan::isNoteOn(event)) ++startedOnChannel[event.status & 0x0F];
+      plan.sent(event);
+    }
+  }
+  plan.end(64);
+  EXPECT_EQ(startedOnChannel, (std::vector<int>{0, 10}));
+  EXPECT_EQ(plan.shed(), 10u);
 }
 
 }  // namespace
