@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Dense songs, as black-MIDI files are written, played by the player's device
 (bench/output/output_probe, with its real PulseAudio output) and by
-`fluidsynth -a pulseaudio -i -q -n` with the same sound font, one after the
+`fluidsynth -a pulseaudio -i -q -n` with the same sound font, at its default
+buffer and at `-z 1024 -c 4`, one after the
 other in rounds with the order rotated, into the null sink of a private
 PulseAudio server whose monitor is recorded (bench/output/soundlab.py).
 
@@ -134,24 +135,32 @@ def run_ours(lab, build, song, length_s, window_s):
         figures["position/wall"] = position_ms / 1000 / (when - played)
     if "shed" in last:
         figures["shed"] = int(last["shed"])
+        figures["started"] = int(last["started"])
+        figures["underruns"] = int(last["underruns"])
+        due = figures["started"] + figures["shed"]
+        figures["started %"] = 100.0 * figures["started"] / due if due else None
         figures["longest"] = float(last["longest_call_ms"])
         figures["longest audio"] = 1000 * int(last["longest_call_frames"]) / RATE
     return figures
 
 
-def run_fluidsynth(lab, font, song, length_s, window_s):
+def run_fluidsynth(lab, font, song, length_s, window_s, buffer=()):
     start, since = time.monotonic(), lab.now()
-    proc = lab.start(["fluidsynth", "-a", "pulseaudio", "-i", "-q", "-n", font, song], stderr=subprocess.DEVNULL)
-    usage = Usage(proc.pid)
-    while time.monotonic() < start + window_s and proc.poll() is None:
-        time.sleep(max(0.0, min(0.5, start + window_s - time.monotonic())))
-        usage.read()
-    until = lab.now()
-    proc.terminate()
-    code = proc.wait(120)
+    with tempfile.TemporaryFile(mode="w+") as errors:
+        proc = lab.start(["fluidsynth", "-a", "pulseaudio", "-i", "-q", "-n", *buffer, font, song], stderr=errors)
+        usage = Usage(proc.pid)
+        while time.monotonic() < start + window_s and proc.poll() is None:
+            time.sleep(max(0.0, min(0.5, start + window_s - time.monotonic())))
+            usage.read()
+        until = lab.now()
+        proc.terminate()
+        code = proc.wait(120)
+        errors.seek(0)
+        # Voices it found no room for: notes it did not start.
+        failed = sum("Failed to allocate a synthesis process" in line for line in errors)
     first, gaps, runs = sound_figures(lab, since, until, length_s)
     return {"window": usage.when - start, "first": first, "cpu": usage.cpu_s / (usage.when - start),
-            "gaps": gaps, "gap runs": runs, "peak": usage.peak_mb, "exit": code}
+            "gaps": gaps, "gap runs": runs, "peak": usage.peak_mb, "exit": code, "no voice": failed}
 
 
 def sound_font(lab, build):
@@ -190,7 +199,8 @@ def report(name, player, runs):
     print(f"| {name} | {player} | {len(runs)} | {column('window', '{:.1f}')} | {column('open', '{:.2f}')} "
           f"| {column('first', '{:.2f}')} | {column('cpu', '{:.1f}', 100)} | {column('playing cpu', '{:.1f}', 100)} "
           f"| {gaps} | {column('position/wall', '{:.3f}')} "
-          f"| {longest} | {column('shed', '{:.0f}')} | {column('peak', '{:.0f}')} |"
+          f"| {longest} | {column('started %', '{:.1f}')} | {column('shed', '{:.0f}')} "
+          f"| {column('underruns', '{:.0f}')} | {column('no voice', '{:.0f}')} | {column('peak', '{:.0f}')} |"
           + (f" exits: {died}" if died else ""), flush=True)
 
 
@@ -221,7 +231,9 @@ def main():
             window_s = min(options.window, length_s + 2)
             print(f"{name}: {uptime()}", flush=True)
             players = {"ours": lambda: run_ours(lab, build, songs[name], length_s, window_s),
-                       "fluidsynth": lambda: run_fluidsynth(lab, font, songs[name], length_s, window_s)}
+                       "fluidsynth": lambda: run_fluidsynth(lab, font, songs[name], length_s, window_s),
+                       "fluidsynth -z 1024 -c 4": lambda: run_fluidsynth(lab, font, songs[name], length_s, window_s,
+                                                                       ("-z", "1024", "-c", "4"))}
             runs = {player: [] for player in players}
             for round_ in range(options.rounds):
                 for player in rotated(list(players), round_):
@@ -233,8 +245,9 @@ def main():
             results[name] = runs
         print(f"end: {uptime()}\n")
         print("| song | player | runs | window s | open s | first sound s | CPU % of a core | CPU % while playing "
-              "| gaps s (runs) | position / wall | longest call ms / its audio ms | notes shed | peak RSS MB |")
-        print("|---|---|---|---|---|---|---|---|---|---|---|---|---|")
+              "| gaps s (runs) | position / wall | longest call ms / its audio ms | note-ons started % | note-ons shed "
+              "| underruns | voices not allocated | peak RSS MB |")
+        print("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|")
         for name, runs in results.items():
             for player, figures in runs.items():
                 report(name, player, figures)

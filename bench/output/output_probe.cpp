@@ -34,8 +34,9 @@ void printStats(device::MciControl& control) {
   const engine::Sequencer* sequencer = control.sequencer();
   if (sequencer == nullptr) return;
   const engine::Sequencer::RenderStats stats = sequencer->stats();
-  std::printf(" shed=%llu longest_call_ms=%.3f longest_call_frames=%lld cpu_s=%.3f",
-              static_cast<unsigned long long>(stats.shedNoteOns), static_cast<double>(stats.longestCallNs) / 1e6,
+  std::printf(" started=%llu shed=%llu underruns=%llu longest_call_ms=%.3f longest_call_frames=%lld cpu_s=%.3f",
+              static_cast<unsigned long long>(stats.startedNoteOns), static_cast<unsigned long long>(stats.shedNoteOns),
+              static_cast<unsigned long long>(stats.underruns), static_cast<double>(stats.longestCallNs) / 1e6,
               static_cast<long long>(stats.longestCallFrames), clockMs(CLOCK_PROCESS_CPUTIME_ID) / 1e3);
 }
 
