@@ -212,9 +212,10 @@ void MciControl::halt(const std::function<void(engine::Sequencer&)>& command) {
 }
 
 void MciControl::close() {
-  halt([this](engine::Sequencer& sequencer) {
-    kept_ = std::make_unique<SongOfFile>(SongOfFile{source_.fileName, source_.stamp, sequencer.take()});
-  });
+  halt([](engine::Sequencer& sequencer) { sequencer.stop(); });
+  // Taken once the output's thread no longer waits: the feeder may be in
+  // the middle of a read of the file, and taking the song waits for it.
+  kept_ = std::make_unique<SongOfFile>(SongOfFile{source_.fileName, source_.stamp, engine_->sequencer.take()});
   open_ = false;
   tracks_ = 0;
 }
