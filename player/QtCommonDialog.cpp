@@ -10,7 +10,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
 #include <QLineEdit>
+#include <QListView>
 #include <QUrl>
 
 namespace player {
@@ -34,14 +37,25 @@ void OfferInstalledSongs(QFileDialog& dialog) {
 
 // The dialog reads double quotes in its name box as quoting several names
 // ("a" "b"), so a name that holds them comes back cut to a piece. The window
-// asks for one file: the name box holds it as typed or picked.
+// asks for one file: the name box holds it as typed. A name picked in the
+// list is written there too, but the dialog then also selects the files its
+// pieces name (picking 'a "b" c.mid' beside a file 'b' writes both, quoted):
+// where the box names no file, the file picked last is the one.
 QString ChosenFile(const QFileDialog& dialog) {
   const QString chosen = dialog.selectedFiles().value(0);
   const auto* nameBox = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
   if (!nameBox || !nameBox->text().contains(u'"')) return chosen;
   QString typed = nameBox->text();
   if (typed.startsWith(QStringLiteral("~/"))) typed.replace(0, 1, QDir::homePath());
-  return QDir::cleanPath(dialog.directory().absoluteFilePath(typed));
+  const QString whole = QDir::cleanPath(dialog.directory().absoluteFilePath(typed));
+  if (QFileInfo::exists(whole)) return whole;
+  const auto* list = dialog.findChild<QListView*>(QStringLiteral("listView"));
+  const auto* model = dialog.findChild<QFileSystemModel*>();
+  if (list && model && list->currentIndex().isValid()) {
+    const QString picked = model->filePath(list->currentIndex());
+    if (QFileInfo(picked).fileName().contains(u'"') && QFileInfo::exists(picked)) return picked;
+  }
+  return whole;
 }
 
 }  // namespace

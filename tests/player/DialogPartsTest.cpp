@@ -268,27 +268,32 @@ TEST(QtCommonDialog, ANameWithDoubleQuotesComesBackWholeTypedOrPicked) {
   std::filesystem::current_path(folder.path());
   const QString wanted = QString::fromStdString((folder.path() / "a \"b\" c.mid").string());
 
-  for (bool typed : {true, false}) {
+  enum class How { Typed, Picked, PickedAndQuoted };
+  for (How how : {How::Typed, How::Picked, How::PickedAndQuoted}) {
     player::QtCommonDialog dialog;
     dialog.setFilter(QStringLiteral("MIDI-Datei (*.mid)|*.mid"));
     dialog.setFilterIndex(1);
     AnswerModalWindow([&](QWidget* modal) {
       auto* fileDialog = qobject_cast<QFileDialog*>(modal);
       ASSERT_NE(fileDialog, nullptr);
-      if (typed) {
+      auto* nameBox = fileDialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      if (how == How::Typed) {
         // As a user types: into the box, which has the focus. An unfocused box
         // takes the names the dialog selects from what it reads in the box.
-        auto* nameBox = fileDialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         fileDialog->activateWindow();
         nameBox->setFocus();
         QTRY_VERIFY(nameBox->hasFocus());
         nameBox->setText(QStringLiteral("a \"b\" c.mid"));
-      } else
+      } else {
         PickInList(fileDialog, wanted);
+        // Seen on a busy machine: the dialog also selected the file its
+        // reading of the picked name's quotes gives, and wrote both, quoted.
+        if (how == How::PickedAndQuoted) nameBox->setText(QStringLiteral("\"a \"b\" c.mid\" \"b\""));
+      }
       static_cast<QDialog*>(fileDialog)->accept();
     });
     dialog.ShowOpen();
-    EXPECT_EQ(dialog.FileName().toStdString(), wanted.toStdString()) << (typed ? "typed" : "picked");
+    EXPECT_EQ(dialog.FileName().toStdString(), wanted.toStdString()) << static_cast<int>(how);
   }
 }
 
