@@ -38,14 +38,24 @@ void SongFeed::feedAhead() {
   while (!quits_.load(std::memory_order_acquire)) {
     // A batch at a time, so that a cue gets in between.
     for (bool more = true; more && !quits_.load(std::memory_order_acquire);) {
-      if (beforeEachRead_) beforeEachRead_();
-      std::lock_guard lock(mutex_);
+      std::unique_lock lock(mutex_);
+      if (beforeEachRead_) {
+        const std::function<void()> hook = beforeEachRead_;
+        lock.unlock();
+        hook();
+        lock.lock();
+      }
       more = active_->fill(kFeedBatch);
     }
     // Until the render side has read some, a cue swapped a ring in, or the end.
     while (sem_wait(&wakeup_) != 0 && errno == EINTR) {
     }
   }
+}
+
+void SongFeed::beforeEachRead(std::function<void()> hook) {
+  std::lock_guard lock(mutex_);
+  beforeEachRead_ = std::move(hook);
 }
 
 void SongFeed::wake() noexcept {

@@ -58,8 +58,8 @@ public:
   void swapIn(Cue cue);
 
   // For tests: runs before each batch is read from the file, on the thread
-  // that reads it. Set before anything plays.
-  void beforeEachRead(std::function<void()> hook) { beforeEachRead_ = std::move(hook); }
+  // that reads it.
+  void beforeEachRead(std::function<void()> hook);
 
   // Render side.
   const EventFeed& ring() const noexcept { return *active_; }
@@ -81,7 +81,7 @@ private:
   EventFeed* spare_ = &rings_[1];
   // The feeder sleeps on this; posting it never blocks.
   sem_t wakeup_{};
-  std::function<void()> beforeEachRead_;
+  std::function<void()> beforeEachRead_;  // the feed's lock
   std::atomic<bool> quits_{false};
   std::thread feeder_;
 };

@@ -69,8 +69,8 @@ TEST(FeedHold, TheSongHoldsWhereTheFeederStallsAndLosesNoNote) {
   std::string reason;
   auto synth = enginetest::makeTestSynth(reason);
   ASSERT_NE(synth, nullptr) << reason;
+  StalledReads reads;  // outlives the sequencer, whose feeder calls it
   engine::Sequencer sequencer(synth->synth(), engine::Sequencer::Feeding::Thread);
-  StalledReads reads;
   sequencer.beforeEachRead(reads.hook(std::this_thread::get_id()));
   const smf::Song song = denseSong(3);
   sequencer.load(song);
@@ -103,8 +103,8 @@ TEST(FeedHold, ACommandWhoseReadStallsLeavesTheRenderRunning) {
   std::string reason;
   auto synth = enginetest::makeTestSynth(reason);
   ASSERT_NE(synth, nullptr) << reason;
+  StalledReads reads;  // outlives the sequencer, whose feeder calls it
   engine::Sequencer sequencer(synth->synth(), engine::Sequencer::Feeding::Thread);
-  StalledReads reads;
   std::atomic<bool> running{true};
   std::atomic<int> renders{0};
   std::thread audio([&] {

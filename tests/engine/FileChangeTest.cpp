@@ -95,9 +95,9 @@ TEST(FileChange, TheSongPlaysWhatWasReadAndEndsWhereItsFileChangedAndNothingFaul
       pthread_sigmask(SIG_BLOCK, &all, nullptr);
       std::vector<float> left(512), right(512);
       while (rendering.load()) {
+        // As fast as it goes: where the feeder lags, the song holds for it.
         sequencer.render(left.data(), right.data(), 512);
-        // Not faster than the feeder can keep up with on a loaded machine.
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        std::this_thread::yield();
       }
     });
     const auto waitFor = [](const auto& done) {
@@ -113,8 +113,9 @@ TEST(FileChange, TheSongPlaysWhatWasReadAndEndsWhereItsFileChangedAndNothingFaul
     audio.join();
     ASSERT_TRUE(ended);
     if (change.cutsTheSong) {
-      // What was decoded before the change plays; the rest is never played.
-      EXPECT_GT(sequencer.position(), changedAt);
+      // What was decoded before the change plays (the song may have been
+      // holding at its end already); the rest is never played.
+      EXPECT_GE(sequencer.position(), changedAt);
       EXPECT_LT(sequencer.position(), sequencer.length());
       // Played again from there, it ends at once: the file is not the song's any more.
       sequencer.play();
