@@ -16,6 +16,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import soundlab  # noqa: E402
 
 NOTES = 100_000
+# CTest reports a test that ends with this code as skipped (SKIP_RETURN_CODE).
+SKIPPED = 77
 
 
 def dense_instant_song():
@@ -46,8 +48,8 @@ def realtime_threads(pid):
 
 def main():
     if os.geteuid() != 0:
-        print("SKIPPED: needs root to give the sound thread real-time priority without rtkit")
-        return 0
+        print("skipped: needs root to give the sound thread real-time priority without rtkit")
+        return SKIPPED
     lab = soundlab.Lab()
     try:
         song = os.path.join(lab.root, "instant.mid")
