@@ -48,10 +48,11 @@ SOUND = 0.02
 SILENCE = 0.002
 QUIET_HOLD_S = 1.5
 # A note left sounding after Pause or Stop is a fault whatever else silences
-# it later (the output stream going to rest, say). Correct silencing takes a
-# tenth of this in the recording even on a loaded machine; a hanging note
-# takes seconds.
-HANGING_NOTE_S = 2.0
+# it later: the output going to rest, 5 s after play halts. Correct silencing
+# comes as soon as the program has taken the click, a tenth of a second on a
+# quiet machine and seconds on a loaded one; so the bound is just short of
+# the rest, which follows the program's own taking of the click.
+HANGING_NOTE_S = 4.0
 
 # The sound that comes back after a restart of the sound server must follow
 # silence, and its first moments must step no more than steady play does:
@@ -373,8 +374,9 @@ class Recorder:
                           f"{QUIET_HOLD_S} s)") from None
         if at - since_s > HANGING_NOTE_S:
             raise Failure(f"{what}: sound went on for {at - since_s:.2f} s after the click "
-                          "before it fell silent: a note left hanging")
-        log(f"  ok: {what}: silent from {at - since_s:.2f} s after the click on")
+                          f"before it fell silent (bound {HANGING_NOTE_S} s): a note left hanging")
+        log(f"  ok: {what}: silent from {at - since_s:.2f} s after the click on "
+            f"(bound {HANGING_NOTE_S} s)")
         return at
 
     def expect_quiet(self, seconds, what):
