@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -100,10 +101,18 @@ bool processEventsUntil(const std::function<bool()>& done) {
   return done();
 }
 
-void processEventsFor(int ms) {
-  QElapsedTimer clock;
-  clock.start();
-  while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+// How often the device tries a lost output again.
+constexpr int kRetryMs = 20;
+
+// Runs the event loop until a timer of the device's retry interval has fired
+// `times` times: as long as that many retries of the device's would take,
+// however slowly a loaded machine runs the loop.
+void processEventsForRetries(int times) {
+  QTimer tick;
+  int fired = 0;
+  QObject::connect(&tick, &QTimer::timeout, [&] { ++fired; });
+  tick.start(kRetryMs);
+  processEventsUntil([&] { return fired >= times; });
 }
 
 class OutputLossTest : public ::testing::Test {
@@ -131,7 +140,7 @@ protected:
     MciControl::Options options;
     options.soundFont = soundFont_;
     options.watchMs = 5;
-    options.retryMs = 20;
+    options.retryMs = kRetryMs;
     options.makeOutput = [this, opening](engine::Synth&, engine::Sequencer& sequencer) {
       if (opening == Opening::Refuses) return std::unique_ptr<engine::AudioOutput>();
       if (opening == Opening::Throws) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
@@ -210,10 +219,11 @@ TEST_F(OutputLossTest, ALostOutputHoldsThePositionAndPlayGoesOnWhereTheSoundStop
     EXPECT_EQ(device->Position(), 1'000);
 
     if (c.duringLoss != nullptr) {
-      QElapsedTimer took;
-      took.start();
+      const int startsAtCommands = output_->starts;
       for (int i = 0; i < c.times; ++i) device->setCommand(c.duringLoss);
-      EXPECT_LT(took.elapsed(), 100 * c.times);  // at once, not after the output
+      // At once, not after the output: a command tries it once at most and
+      // leaves the rest to the retries.
+      EXPECT_LE(output_->starts - startsAtCommands, c.times);
       EXPECT_EQ(device->lastError(), 0);
     }
     EXPECT_EQ(device->Mode(), c.mode);
@@ -222,7 +232,10 @@ TEST_F(OutputLossTest, ALostOutputHoldsThePositionAndPlayGoesOnWhereTheSoundStop
     EXPECT_EQ(device->Position(), c.position);
 
     output_->serverBack = true;
-    processEventsFor(100);
+    if (c.soundsAgain)
+      processEventsUntil([&] { return output_->taking(); });
+    else
+      processEventsForRetries(5);
     EXPECT_EQ(output_->taking(), c.soundsAgain);
     EXPECT_EQ(device->Mode(), c.mode);
     const Audio back = output_->hear(engine::framesFromMs(500));
@@ -246,12 +259,16 @@ TEST_F(OutputLossTest, PlayWhileTheOutputIsLostWaitsForItAndPauseWins) {
     device->setCommand("Play");
     EXPECT_EQ(device->Mode(), device::ModePlaying);
     EXPECT_EQ(device->lastError(), 0);
-    processEventsFor(60);
+    const int startsBefore = output_->starts;
+    ASSERT_TRUE(processEventsUntil([&] { return output_->starts > startsBefore + 1; }));
     EXPECT_EQ(device->Position(), 0);
     if (pauseMeanwhile) device->setCommand("Pause");
 
     output_->serverBack = true;
-    processEventsFor(100);
+    if (pauseMeanwhile)
+      processEventsForRetries(5);
+    else
+      processEventsUntil([&] { return output_->taking(); });
     output_->hear(engine::framesFromMs(400));
     EXPECT_EQ(device->Position(), pauseMeanwhile ? 0 : 400);
     EXPECT_EQ(device->Mode(), pauseMeanwhile ? device::ModePaused : device::ModePlaying);

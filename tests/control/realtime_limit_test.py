@@ -16,6 +16,15 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import soundlab  # noqa: E402
 
 NOTES = 100_000
+# CTest reports a test that ends with this code as skipped (SKIP_RETURN_CODE).
+SKIPPED = 77
+# Only a guard against a hang: the 3 s song normally ends in about 3 s.
+BOUND_S = 60
+# The device reports the end once the song's last frame is rendered, while
+# the sink still has what the output wrote ahead (at most 400 ms) to play;
+# and the recording lags what the sink played by its latency, 10 ms.
+# A song that skipped ahead ends sooner than that on the sink's clock.
+EARLY_END_S = 0.4 + 0.05
 
 
 def dense_instant_song():
@@ -46,8 +55,8 @@ def realtime_threads(pid):
 
 def main():
     if os.geteuid() != 0:
-        print("SKIPPED: needs root to give the sound thread real-time priority without rtkit")
-        return 0
+        print("skipped: needs root to give the sound thread real-time priority without rtkit")
+        return SKIPPED
     lab = soundlab.Lab()
     try:
         song = os.path.join(lab.root, "instant.mid")
@@ -60,22 +69,34 @@ def main():
         if opened.get("error") != "0":
             print("FAILED: open", opened)
             return 1
-        start = time.monotonic()
+        heard_from = lab.now()
         probe.send("Play")
-        time.sleep(0.5)
-        threads = realtime_threads(probe.proc.pid)
-        time.sleep(3.5)
+        # Waited for, not timed: a loaded machine may take a while over the
+        # instant, and what counts is that the device comes through it.
+        threads = []
+        deadline = time.monotonic() + BOUND_S
+        status = {}
+        while probe.proc.poll() is None and time.monotonic() < deadline:
+            threads = threads or realtime_threads(probe.proc.pid)
+            status = probe.send("status")
+            if status.get("mode") == "525":
+                break
+            time.sleep(0.05)
         alive = probe.proc.poll() is None
-        status = probe.send("status") if alive else {}
-        elapsed = time.monotonic() - start
-        print(f"real-time threads {threads}, alive {alive}, status {status}, {elapsed:.2f} s after Play")
+        # The sink's clock: what it played of the song by the time it ended.
+        heard = lab.now() - heard_from
+        print(f"real-time threads {threads}, alive {alive}, status {status}, the sink played "
+              f"{heard:.2f} s by then (at least {3 - EARLY_END_S:.2f} s)")
         failures = []
         if not threads:
             failures.append("no thread ran at real-time priority: the test proves nothing")
         if not alive:
             failures.append(f"the device died: exit {probe.proc.returncode}")
         elif status.get("mode") != "525" or status.get("position") != "3000":
-            failures.append(f"the song did not end in time at 3 s: {status}")
+            failures.append(f"the song did not end at 3 s within {BOUND_S} s: {status}")
+        elif heard < 3 - EARLY_END_S:
+            failures.append(f"the song ended when the sink had played {heard:.2f} s of it, "
+                            f"less than its 3 s less {EARLY_END_S} s: it skipped")
         for failure in failures:
             print("FAILED:", failure)
         return 1 if failures else 0

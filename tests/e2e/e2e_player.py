@@ -48,10 +48,18 @@ SOUND = 0.02
 SILENCE = 0.002
 QUIET_HOLD_S = 1.5
 # A note left sounding after Pause or Stop is a fault whatever else silences
-# it later (the output stream going to rest, say). Correct silencing takes a
-# tenth of this in the recording even on a loaded machine; a hanging note
-# takes seconds.
-HANGING_NOTE_S = 2.0
+# it later: the output going to rest, 5 s after play halts. Correct silencing
+# comes as soon as the program has taken the click, a tenth of a second on a
+# quiet machine and seconds on a loaded one; so the bound is just short of
+# the rest, which follows the program's own taking of the click.
+HANGING_NOTE_S = 4.0
+
+# The sound that comes back after a restart of the sound server must follow
+# silence, and its first moments must step no more than steady play does:
+# the onset is a fresh stroke of the chord, whose attack steady play holds too.
+ONSET_SILENCE_S = 0.02
+ONSET_S = 0.02
+CLICK_FACTOR = 1.5
 
 # Upper bounds for things that normally take a fraction of them; they only
 # keep a broken program from hanging the test.
@@ -366,8 +374,9 @@ class Recorder:
                           f"{QUIET_HOLD_S} s)") from None
         if at - since_s > HANGING_NOTE_S:
             raise Failure(f"{what}: sound went on for {at - since_s:.2f} s after the click "
-                          "before it fell silent: a note left hanging")
-        log(f"  ok: {what}: silent from {at - since_s:.2f} s after the click on")
+                          f"before it fell silent (bound {HANGING_NOTE_S} s): a note left hanging")
+        log(f"  ok: {what}: silent from {at - since_s:.2f} s after the click on "
+            f"(bound {HANGING_NOTE_S} s)")
         return at
 
     def expect_quiet(self, seconds, what):
@@ -561,10 +570,20 @@ def largest_step(peaks_samples):
     return max((abs(a - b) for a, b in zip(peaks_samples[CHANNELS:], peaks_samples)), default=0)
 
 
+def first_sound_in(recorder, start_s, end_s):
+    """Time in the recording of the first sample above SILENCE in a range, or None."""
+    threshold = SILENCE * 32768
+    for i, sample in enumerate(samples_of(recorder, start_s, end_s)):
+        if abs(sample) > threshold:
+            return start_s + (i // CHANNELS) / RATE
+    return None
+
+
 def samples_of(recorder, start_s, end_s):
     """The recording's 16-bit samples in a range, channels interleaved."""
-    first = int(start_s * RATE) * Recorder.FRAME_BYTES
-    last = int(end_s * RATE) * Recorder.FRAME_BYTES
+    # Rounded: a time taken from the recording's length is a whole frame.
+    first = round(start_s * RATE) * Recorder.FRAME_BYTES
+    last = round(end_s * RATE) * Recorder.FRAME_BYTES
     with open(recorder.path, "rb") as recording:
         recording.seek(first)
         data = recording.read(last - first)
@@ -631,6 +650,9 @@ class SoundServerStory:
         # The recording went with the server; the new one goes on in the same
         # file, so the sound that comes back is looked for after its end.
         session.procs.stop(self.recorder.proc)
+        # A recorder ended mid-frame would shift every frame after it.
+        size = os.path.getsize(self.recorder.path)
+        os.truncate(self.recorder.path, size - size % Recorder.FRAME_BYTES)
         restarted = self.recorder.now()
         time.sleep(1.5)
         # The new recording runs before the player can reach the new server
@@ -646,16 +668,28 @@ class SoundServerStory:
         back = self.recorder.wait_for_sound(restarted, "the sound after the server's restart")
         wait_until("a second of sound after the restart",
                    lambda: self.recorder.now() > back + 1, STEP_BOUND_S)
-        # A click is a jump of the waveform larger than the music makes.
-        jump = largest_step(samples_of(self.recorder, max(restarted, back - 0.2), back + 1))
-        if jump > 1.5 * steady:
-            raise Failure(f"a click as the sound came back: a step of {jump} against "
-                          f"{steady} in steady play")
-        log(f"  ok: no click (largest step {jump}, steady play {steady})")
+        self.expect_no_click(restarted, back, steady)
         mark = self.recorder.now()
         player.press("Stop")
         self.recorder.wait_for_silence(mark, "Stop after the restart")
         player.close()
+
+    def expect_no_click(self, restarted, back, steady):
+        """A click is a step of the waveform where the sound comes back after
+        the silence of the restart (the rest of a block rendered before it,
+        say), larger than the music makes. Steps later on (an underrun of a
+        loaded machine) are not looked at."""
+        onset = first_sound_in(self.recorder, restarted, back + Recorder.STRETCH_S)
+        if onset is None or onset - restarted < ONSET_SILENCE_S:
+            raise Failure(f"no silence before the sound came back (sound from "
+                          f"{0 if onset is None else onset - restarted:.3f} s after the restart)")
+        jump = largest_step(samples_of(self.recorder, onset - ONSET_SILENCE_S, onset + ONSET_S))
+        bound = CLICK_FACTOR * steady
+        if jump > bound:
+            raise Failure(f"a click as the sound came back: a step of {jump} within {ONSET_S} s "
+                          f"of the onset, bound {bound:.0f} ({CLICK_FACTOR} x {steady} in steady play)")
+        log(f"  ok: no click (step {jump} at the onset, bound {bound:.0f}: {CLICK_FACTOR} x "
+            f"{steady} in steady play)")
 
     def player_log_size(self):
         errors = os.path.join(self.session.artifacts, "midiplayer.log")

@@ -3,14 +3,16 @@
 blocks, as desktops have them: a null sink that nobody reads (PulseAudio's
 "Dummy Output"), its monitor read at small and large latencies, a sink that
 cannot rewind, and PipeWire with a large quantum. On each the device plays a
-never-silent song for SECONDS: the song position must follow the wall clock
-within 2 %, and not run ahead of the time since Play by more than 2 % of
-SECONDS (sound is heard after it is played), and the recording of the
-sink, where something reads it, must have no gap. The cases run at once, each
-on a sound server of its own, through the output probe that the output
-benchmarks drive.
+never-silent song for SECONDS: the song position must follow the sink's
+clock within 2 %, and not run ahead of the time since Play by more than 2 %
+of SECONDS (sound is heard after it is played), and the recording of the
+sink, where something reads it, must have no gap. The sink's clock is the
+recording's length where something reads it, else the monotonic clock that
+a null sink keeps to. Each case has a sound server of its own and plays
+through the output probe that the output benchmarks drive; the cases run at
+once, or one at a time where the build is too slow for that (a sanitizer's).
 
-usage: e2e_sinks.py --probe OUTPUT_PROBE [--seconds SECONDS]"""
+usage: e2e_sinks.py --probe OUTPUT_PROBE [--seconds SECONDS] [--one-at-a-time]"""
 
 import argparse
 import os
@@ -35,14 +37,16 @@ POLL_S = 0.02
 SETTLE_S = 1.0
 
 
-def positions_while_playing(probe, seconds):
-    """(seconds since Play, song position in s) every POLL_S, from Play on."""
+def positions_while_playing(probe, lab, seconds, recording):
+    """(seconds since Play, song position in s, seconds recorded or None)
+    every POLL_S, from Play on."""
     played = float(probe.send("Play")["t"])
     samples = []
     end = time.monotonic() + seconds
     while time.monotonic() < end:
         answer = probe.send("status")
-        samples.append(((float(answer["t"]) - played) / 1000, int(answer["position"]) / 1000))
+        samples.append(((float(answer["t"]) - played) / 1000, int(answer["position"]) / 1000,
+                        lab.now() if recording else None))
         time.sleep(POLL_S)
     return samples
 
@@ -54,24 +58,35 @@ def slope(points):
     return sum((x - mean_x) * (y - mean_y) for x, y in points) / sum((x - mean_x) ** 2 for x, _ in points)
 
 
+def steps(samples, field):
+    """(seconds since Play, value) where the field's value steps, past the
+    first SETTLE_S: a value that moves in blocks (the position, as the server
+    takes them; the recording, as the recorder gets them) is exact there but
+    for the server's timing jitter."""
+    return [(samples[i][0], samples[i][field]) for i in range(1, len(samples))
+            if samples[i][field] != samples[i - 1][field] and samples[i][0] >= SETTLE_S]
+
+
 def position_faults(samples, seconds):
-    """What is wrong with the position's course, if anything. The position
-    moves in steps, one for each block the server takes; it is read where it
-    steps, where it is exact but for the server's timing jitter. Its rate is
-    taken after the first second, past the start; a start that skips or
-    stalls shows as a position ahead of the time since Play, or as no steps."""
-    steps = [samples[i] for i in range(1, len(samples))
-             if samples[i][1] != samples[i - 1][1] and samples[i][0] >= SETTLE_S]
-    if len(steps) < 3 or steps[-1][0] - steps[0][0] < seconds / 2:
-        return [f"the position did not move on: {samples[-1][1]:.2f} s at {samples[-1][0]:.1f} s after Play"], None
-    rate = slope(steps)
+    """What is wrong with the position's course, if anything, and its rate
+    against the sink's clock. A start that skips or stalls shows as a
+    position ahead of the time since Play, or as no steps."""
+    moved = steps(samples, 1)
+    if len(moved) < 3 or moved[-1][0] - moved[0][0] < seconds / 2:
+        return [f"the position did not move on: {samples[-1][1]:.2f} s at {samples[-1][0]:.1f} s after Play"], None, None
+    recorded = steps(samples, 2) if samples[0][2] is not None else None
+    if recorded is not None and (len(recorded) < 3 or recorded[-1][0] - recorded[0][0] < seconds / 2):
+        return [f"the recording did not go on: {samples[-1][2]:.2f} s at {samples[-1][0]:.1f} s after Play"], None, None
+    sink_clock = slope(recorded) if recorded is not None else 1.0
+    rate = slope(moved) / sink_clock
     faults = []
     if abs(rate - 1) > RATE_TOLERANCE:
-        faults.append(f"the position ran at {rate:.3f} times the wall clock")
-    ahead = max(p - t for t, p in samples)
+        faults.append(f"the position ran at {rate:.3f} times the sink's clock (bound 1 +- {RATE_TOLERANCE})")
+    ahead = max(p - t for t, p, _ in samples)
     if ahead > RATE_TOLERANCE * seconds:
-        faults.append(f"the position ran {ahead:.2f} s ahead of the time since Play")
-    return faults, rate
+        faults.append(f"the position ran {ahead:.2f} s ahead of the time since Play (bound "
+                      f"{RATE_TOLERANCE * seconds:.2f} s)")
+    return faults, rate, sink_clock
 
 
 def run_case(program, seconds, options, result):
@@ -81,11 +96,10 @@ def run_case(program, seconds, options, result):
         probe = Probe(lab, program)
         probe.send("open " + lab.song)
         heard_from = lab.now() if options["record_latency_ms"] else None
-        samples = positions_while_playing(probe, seconds)
+        samples = positions_while_playing(probe, lab, seconds, heard_from is not None)
         recorded_to = lab.now() if heard_from is not None else None
         probe.send("Stop")
-        faults, rate = position_faults(samples, seconds)
-        result["rate"] = rate
+        faults, result["rate"], result["sink_clock"] = position_faults(samples, seconds)
         if heard_from is not None:
             first = lab.first_sound(heard_from, bound_s=5)
             if first is None:
@@ -113,6 +127,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--probe", required=True)
     parser.add_argument("--seconds", type=float, default=10)
+    parser.add_argument("--one-at-a-time", action="store_true",
+                        help="run the cases in turn, not at once")
     args = parser.parse_args()
 
     results = [{} for _ in CASES]
@@ -120,15 +136,19 @@ def main():
                for (_, options), result in zip(CASES, results)]
     for thread in threads:
         thread.start()
+        if args.one_at_a_time:
+            thread.join()
     for thread in threads:
         thread.join()
 
     failed = 0
     for (name, _), result in zip(CASES, results):
         rate = f"{result['rate']:.4f}" if result.get("rate") is not None else "-"
+        sink_clock = f"{result['sink_clock']:.4f}" if result.get("sink_clock") is not None else "-"
         silence = f"{result['silence']:.2f} s" if "silence" in result else "-"
         verdict = "ok" if not result["faults"] else "FAILED: " + "; ".join(result["faults"])
-        print(f"{name:40s} position/wall clock {rate:>7s}  silence {silence:>7s}  {verdict}")
+        print(f"{name:40s} position/sink clock {rate:>7s} (sink clock/wall clock {sink_clock:>7s})  "
+              f"silence {silence:>7s}  {verdict}")
         if result["faults"]:
             failed += 1
             if "kept" in result:
