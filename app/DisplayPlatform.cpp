@@ -1,5 +1,7 @@
 #include "DisplayPlatform.h"
 
+#include "WaylandOutputScale.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -54,11 +56,14 @@ bool waylandCompositorAnswers() {
 
 bool chooseDisplayPlatform() {
   if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) return true;
-  if (xServerAnswers()) {
+  const bool wayland = waylandCompositorAnswers();
+  // Xwayland's windows are drawn at scale 1 and enlarged on a scaled output,
+  // soft and blocky; there the window's sharpness outweighs its place.
+  if (xServerAnswers() && !(wayland && waylandScalesAnOutput())) {
     qputenv("QT_QPA_PLATFORM", "xcb");
     return true;
   }
-  if (waylandCompositorAnswers()) {
+  if (wayland) {
     qputenv("QT_QPA_PLATFORM", "wayland");
     return true;
   }
