@@ -62,11 +62,12 @@ struct Owned {
   uid_t owner;
 };
 
-// What a save as root would replace or create something in that belongs to
-// another user: the file where it exists (followed through links), and the
-// nearest folder of it that exists. Permission bits do not stop root, so the
-// owner decides: a file root saved into a user's folder (a HOME kept by
-// `sudo -E`) would be root's, and the user's own runs could never replace it.
+// Another user's file that a save as root would replace (followed through
+// links), or another user's folder it would create the file or its folders
+// in: the nearest folder of the file that exists. Permission bits do not stop
+// root, so the owner decides: a file root saved into a user's folder (a HOME
+// kept by `sudo -E`) would be root's, and the user's own runs could never
+// replace it.
 std::optional<Owned> anotherUsersPlace(const fs::path& file) {
   if (::geteuid() != 0) return std::nullopt;
   std::error_code error;
