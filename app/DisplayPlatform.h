@@ -9,3 +9,7 @@
 // (QT_QPA_PLATFORM) is left alone.
 // False when no display answers at all; one line on stderr then says so.
 bool chooseDisplayPlatform();
+
+// Lets go of the X connection the choice was made with; call it once Qt's
+// own connection is made.
+void endDisplayProbe();
