@@ -1,5 +1,7 @@
 #include "DisplayPlatform.h"
 
+#include "WaylandOutputScale.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,12 +17,27 @@
 
 namespace {
 
+// The connection that asked the X server, held until Qt has made its own.
+// An X server resets when its last client leaves (a bare Xvfb, or xinit's
+// with nothing else running): ours leaving first reset it under Qt's
+// connection, which then failed and aborted the program.
+xcb_connection_t* heldProbe = nullptr;
+
+}  // namespace
+
+void endDisplayProbe() {
+  if (heldProbe != nullptr) xcb_disconnect(heldProbe);
+  heldProbe = nullptr;
+}
+
+namespace {
+
 // A full connection, authorisation included, exactly as Qt's X11 platform
 // will make it: a server that refuses us counts as none.
 bool xServerAnswers() {
-  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-  const bool answers = xcb_connection_has_error(connection) == 0;
-  xcb_disconnect(connection);
+  heldProbe = xcb_connect(nullptr, nullptr);
+  const bool answers = xcb_connection_has_error(heldProbe) == 0;
+  if (!answers) endDisplayProbe();
   return answers;
 }
 
@@ -54,11 +71,15 @@ bool waylandCompositorAnswers() {
 
 bool chooseDisplayPlatform() {
   if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) return true;
-  if (xServerAnswers()) {
+  const bool wayland = waylandCompositorAnswers();
+  // Xwayland's windows are drawn at scale 1 and enlarged on a scaled output,
+  // soft and blocky; there the window's sharpness outweighs its place.
+  if (xServerAnswers() && !(wayland && waylandScalesAnOutput())) {
     qputenv("QT_QPA_PLATFORM", "xcb");
     return true;
   }
-  if (waylandCompositorAnswers()) {
+  endDisplayProbe();
+  if (wayland) {
     qputenv("QT_QPA_PLATFORM", "wayland");
     return true;
   }

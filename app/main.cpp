@@ -13,6 +13,7 @@ int main(int argc, char* argv[]) {
   // Qt aborts where it finds no display; the player says so and ends.
   if (!chooseDisplayPlatform()) return 1;
   QApplication app(argc, argv);
+  endDisplayProbe();
   // The warning box is titled with the application's name, which is also
   // the X11 window class that the desktop file's StartupWMClass names.
   QApplication::setApplicationName(QStringLiteral("midiplayer"));

@@ -10,6 +10,7 @@
 #include "SongPercent.h"
 #include "TextFormats.h"
 #include "Twips.h"
+#include "WindowPlace.h"
 #include "WindowPlatform.h"
 #include "settings/ExecutableLocation.h"
 #include "settings/Module1.h"
@@ -86,13 +87,16 @@ void Form1::Form_Load() {
 }
 
 void Form1::Form_Unload(std::int16_t&) {
-  // pos() of a window is its frame's top-left corner, the place move() sets,
-  // so a saved place comes back unchanged under a frame of any size. Where
-  // the platform cannot tell the place, the last one known stays stored.
-  if (PlatformKnowsWindowPlace())
-    Module1::SaveSettings(pos().x() * kTwipsPerPixel, pos().y() * kTwipsPerPixel);
-  else
+  // The place is the frame's top-left corner, the place move() sets, so a
+  // saved place comes back unchanged under a frame of any size and at any
+  // scale factor. Where the platform cannot tell the place, the last one
+  // known stays stored.
+  if (PlatformKnowsWindowPlace()) {
+    const QPoint place = WindowPlace(*this);
+    Module1::SaveSettings(place.x() * kTwipsPerPixel, place.y() * kTwipsPerPixel);
+  } else {
     Module1::SaveSettingsKeepingWindowPlace();
+  }
   frmOpenDlg_.Unload();
 }
 

@@ -5,7 +5,7 @@
 #                  the end-to-end and package tests need
 set -euo pipefail
 
-run_packages=(build-essential cmake pkg-config ccache qt6-base-dev libgl-dev libxcb1-dev libfluidsynth-dev libpulse-dev libasound2-dev libdbus-1-dev
+run_packages=(build-essential cmake pkg-config ccache qt6-base-dev libgl-dev libxcb1-dev libwayland-dev libfluidsynth-dev libpulse-dev libasound2-dev libdbus-1-dev
   qt6-wayland qt6-translations-l10n
   fluid-soundfont-gm fonts-dejavu-core fonts-liberation2
   librsvg2-bin dpkg-dev file)

@@ -52,15 +52,23 @@ void readPosition(const char* key, std::string& fileName, std::int16_t& position
   if (const auto value = parsePosition(text)) position = *value;
 }
 
-void writeValue(const char* key, const std::string& value) {
-  std::string fileName;
+void writeValue(const char* key, const std::string& value, const std::string& file) {
+  std::string fileName = file;
   WriteIniValue(kSection, key, value, fileName);
 }
 
-void writeTextSettings() {
-  writeValue("Language", Language);
-  writeValue("MIDIFileDir", MidiFileDir);
-  writeValue("MIDIFileName", MidiFileName);
+void writeTextSettings(const std::string& file) {
+  writeValue("Language", Language, file);
+  writeValue("MIDIFileDir", MidiFileDir, file);
+  writeValue("MIDIFileName", MidiFileName, file);
+}
+
+// The file every write of one save goes to, chosen once, so that a place
+// where this run may not save is reported once; empty for no file at all.
+std::string fileForThisSave() {
+  std::string fileName;
+  applyDefaultFileName(fileName, settings::settingsFilePathForSaving);
+  return fileName;
 }
 
 }  // namespace
@@ -100,20 +108,24 @@ void LoadSettings() {
 }
 
 void SaveSettings(double windowLeftTwips, double windowTopTwips) {
+  WindowXPos = roundPosition(windowLeftTwips);
+  WindowYPos = roundPosition(windowTopTwips);
+  const std::string file = fileForThisSave();
+  if (file.empty()) return;
   // The five writes reach the file together, in one replacement: a kill
   // midway leaves the old file whole, and the save costs one fsync, not five.
   settings::ProfileWriteBatch batch;
-  WindowXPos = roundPosition(windowLeftTwips);
-  writeValue("Window1XPos", std::to_string(WindowXPos));
-  WindowYPos = roundPosition(windowTopTwips);
-  writeValue("Window1YPos", std::to_string(WindowYPos));
-  writeTextSettings();
+  writeValue("Window1XPos", std::to_string(WindowXPos), file);
+  writeValue("Window1YPos", std::to_string(WindowYPos), file);
+  writeTextSettings(file);
   batch.commit();
 }
 
 void SaveSettingsKeepingWindowPlace() {
+  const std::string file = fileForThisSave();
+  if (file.empty()) return;
   settings::ProfileWriteBatch batch;
-  writeTextSettings();
+  writeTextSettings(file);
   batch.commit();
 }
 

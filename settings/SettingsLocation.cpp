@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <system_error>
@@ -56,6 +57,31 @@ void createFoldersPrivately(const fs::path& folder) {
   }
 }
 
+struct Owned {
+  fs::path path;
+  uid_t owner;
+};
+
+// Another user's file that a save as root would replace (followed through
+// links), or another user's folder it would create the file or its folders
+// in: the nearest folder of the file that exists. Permission bits do not stop
+// root, so the owner decides: a file root saved into a user's folder (a HOME
+// kept by `sudo -E`) would be root's, and the user's own runs could never
+// replace it.
+std::optional<Owned> anotherUsersPlace(const fs::path& file) {
+  if (::geteuid() != 0) return std::nullopt;
+  std::error_code error;
+  fs::path path = fs::weakly_canonical(file, error);
+  if (error) path = file;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && st.st_uid != 0) return Owned{path, st.st_uid};
+  for (fs::path folder = path.parent_path();; folder = folder.parent_path()) {
+    if (::stat(folder.c_str(), &st) == 0)
+      return st.st_uid != 0 ? std::optional(Owned{folder, st.st_uid}) : std::nullopt;
+    if (folder == folder.parent_path()) return std::nullopt;
+  }
+}
+
 }  // namespace
 
 fs::path settingsFilePath() {
@@ -70,6 +96,12 @@ fs::path settingsFilePath() {
 
 fs::path settingsFilePathForSaving() {
   fs::path file = settingsFilePath();
+  if (file.empty()) return file;
+  if (const auto theirs = anotherUsersPlace(file)) {
+    std::fprintf(stderr, "midiplayer: settings not saved: %s belongs to user %u, not to root\n",
+                 theirs->path.c_str(), static_cast<unsigned>(theirs->owner));
+    return {};
+  }
   if (file != besideExecutable()) createFoldersPrivately(file.parent_path());
   return file;
 }

@@ -15,6 +15,8 @@ std::filesystem::path settingsFilePath();
 
 // The same path, with the user's configuration folder created (0700) first
 // when the file lives there, so that the save that follows can succeed.
+// Empty, with one line on stderr that says why, where a run as root would
+// create or replace something there that belongs to another user.
 std::filesystem::path settingsFilePathForSaving();
 
 }  // namespace settings

@@ -6,9 +6,13 @@ GNOME's or KDE's session:
    names itself by its desktop file's id, opens a song, plays it and is
    closed; the window place stored in the settings file stays as it was,
    since Wayland tells no client where its window is.
-2. Xwayland beside it (DISPLAY too): the player runs on X11, its window
-   comes back at its saved place, its window class is the desktop file's
-   StartupWMClass, and closing it saves that place again.
+2. Xwayland beside it (DISPLAY too), every output at scale 1: the player
+   runs on X11, its window comes back at its saved place, its window class
+   is the desktop file's StartupWMClass, and closing it saves that place
+   again.
+3. Xwayland beside an output at scale 2: the player runs natively, where
+   its window is drawn at the output's scale instead of enlarged, and keeps
+   the stored place as in 1.
 
 Wayland lets no client drive another's window by input, so the first story
 drives the player over AT-SPI, as a screen reader does, and closes it by
@@ -29,8 +33,8 @@ import tempfile
 from gi.repository import GLib
 
 from e2e_accessibility import find_application, fresh, walk
-from e2e_player import (Failure, Player, Recorder, Session, START_BOUND_S, STEP_BOUND_S,
-                        TWIPS_PER_PIXEL, expect, log, organ_song,
+from e2e_player import (CAPTION_PREFIX, Failure, Player, Recorder, Session, START_BOUND_S,
+                        STEP_BOUND_S, TWIPS_PER_PIXEL, expect, log, organ_song,
                         run_in_session, settings_entries, wait_until)
 
 SOCKET = "midiplayer-e2e"
@@ -43,6 +47,10 @@ MAX_FRAME_EDGE = 64
 class WaylandSession(Session):
     """A headless weston with Xwayland and a private PulseAudio server with a
     null sink. The X display is only handed to a player that is to see it."""
+
+    def __init__(self, root, artifacts, scale):
+        super().__init__(root, artifacts)
+        self.scale = scale
 
     def start(self):
         self._start_compositor()
@@ -58,7 +66,7 @@ class WaylandSession(Session):
         self.procs.start("weston", [
             "weston", "--backend=headless-backend.so", f"--socket={SOCKET}", "--xwayland",
             "--idle-time=0", f"--width={SCREEN[0]}", f"--height={SCREEN[1]}",
-            f"--log={weston_log}"], self.env)
+            f"--scale={self.scale}", f"--log={weston_log}"], self.env)
         wait_until("the compositor's socket",
                    lambda: os.path.exists(os.path.join(self.runtime, SOCKET)), START_BOUND_S)
 
@@ -77,7 +85,7 @@ class WaylandSession(Session):
             ["xprop", "-display", self.x_display, "-root", "_NET_SUPPORTING_WM_CHECK"],
             check=False), START_BOUND_S, interval_s=0.5)
         self.env.update(WAYLAND_DISPLAY=SOCKET, XDG_SESSION_TYPE="wayland")
-        log(f"wayland {SOCKET}, Xwayland {self.x_display}")
+        log(f"wayland {SOCKET} at scale {self.scale}, Xwayland {self.x_display}")
 
 
 class Accessible:
@@ -157,51 +165,82 @@ class Story:
         with open(self.settings, "w") as out:
             out.write(f"[System]\nWindow1XPos={x_twips}\nWindow1YPos={y_twips}\n")
 
-    def run(self):
+    def run_at_scale_1(self):
         self.wayland_only()
         self.with_xwayland()
 
     def wayland_only(self):
         log("1. only Wayland: the player runs natively and keeps the stored place")
         self.write_place(3000, 2250)
-        session = self.session
-        # The headless weston has no seat, and Qt's Wayland input method
-        # faults without one (a real session always has one): no input
-        # method here. The protocol log shows the window's app_id.
-        env = dict(session.env, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1",
-                   QT_IM_MODULE="none", WAYLAND_DEBUG="client")
+        env = dict(self.session.env)
         env.pop("DISPLAY", None)
-        recorder = Recorder(session)
-        proc = session.procs.start("midiplayer-wayland", [self.program], env, cwd=session.root)
-
-        def started():
-            if proc.poll() is not None:
-                raise Failure(f"the player ended at start with exit code {proc.returncode}")
-            return find_application("midiplayer")
-
-        player = Accessible(wait_until("the player on the accessibility bus", started,
-                                       START_BOUND_S, interval_s=0.5), session.procs)
-        player.open_file(self.song)
+        proc = self.start_natively("midiplayer-wayland", env)
+        recorder = Recorder(self.session)
+        self.player.open_file(self.song)
         mark = recorder.now()
-        player.press("push button", "Play")
-        recorder.wait_for_sound(mark, "Play on Wayland")
-        proc.send_signal(signal.SIGTERM)
+        self.player.press("push button", "Play")
         try:
-            code = proc.wait(STEP_BOUND_S)
-        except subprocess.TimeoutExpired:
-            raise Failure("the player did not end on SIGTERM") from None
+            recorder.wait_for_sound(mark, "Play on Wayland")
         finally:
-            session.procs.stop(proc)
-            session.procs.stop(recorder.proc)
-        expect("exit code", code, 0)
-        with open(os.path.join(session.artifacts, "midiplayer-wayland.log"), "rb") as errors:
-            protocol = errors.read().decode("utf-8", "replace")
+            self.session.procs.stop(recorder.proc)
+        protocol = self.end_natively(proc, "midiplayer-wayland")
         expect("the window's app_id on Wayland",
                re.findall(r'xdg_toplevel@\d+\.set_app_id\("([^"]*)"\)', protocol)[:1], [APP_ID])
         expect("stored place after a run on Wayland", stored_place(self.settings),
                ("3000", "2250"))
         expect("the other entries saved", [k for _, k, _ in settings_entries(self.settings)],
                ["Window1XPos", "Window1YPos", "Language", "MIDIFileDir", "MIDIFileName"])
+
+    def on_a_scaled_output(self):
+        log("3. Xwayland beside an output at scale 2: the player runs natively, at scale 2")
+        self.write_place(3000, 2250)
+        session = self.session
+        session.env["DISPLAY"] = session.x_display
+        proc = self.start_natively("midiplayer-scaled", dict(session.env))
+        expect("the player's windows on Xwayland",
+               session.run(["xdotool", "search", "--name", CAPTION_PREFIX], check=False), "")
+        protocol = self.end_natively(proc, "midiplayer-scaled")
+        expect("the window's app_id on Wayland",
+               re.findall(r'xdg_toplevel@\d+\.set_app_id\("([^"]*)"\)', protocol)[:1], [APP_ID])
+        # Qt draws at the output's scale and says so; an enlarged window never does.
+        expect("the scale the window is drawn at",
+               sorted(set(re.findall(r"wl_surface@\d+\.set_buffer_scale\((\d+)\)", protocol))),
+               ["2"])
+        expect("stored place after a run on Wayland", stored_place(self.settings),
+               ("3000", "2250"))
+
+    def start_natively(self, name, env):
+        """Starts the player where it is to run on Wayland and waits for it on
+        the accessibility bus. The headless weston has no seat, and Qt's
+        Wayland input method faults without one (a real session always has
+        one): no input method here. The protocol log shows what the window
+        asks of the compositor."""
+        env = dict(env, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1",
+                   QT_IM_MODULE="none", WAYLAND_DEBUG="client")
+        proc = self.session.procs.start(name, [self.program], env, cwd=self.session.root)
+
+        def started():
+            if proc.poll() is not None:
+                raise Failure(f"the player ended at start with exit code {proc.returncode}")
+            return find_application("midiplayer")
+
+        self.player = Accessible(wait_until("the player on the accessibility bus", started,
+                                            START_BOUND_S, interval_s=0.5), self.session.procs)
+        return proc
+
+    def end_natively(self, proc, name):
+        """Ends the player by SIGTERM, which it takes as a close of its window;
+        gives its protocol log."""
+        proc.send_signal(signal.SIGTERM)
+        try:
+            code = proc.wait(STEP_BOUND_S)
+        except subprocess.TimeoutExpired:
+            raise Failure("the player did not end on SIGTERM") from None
+        finally:
+            self.session.procs.stop(proc)
+        expect("exit code", code, 0)
+        with open(os.path.join(self.session.artifacts, f"{name}.log"), "rb") as errors:
+            return errors.read().decode("utf-8", "replace")
 
     def with_xwayland(self):
         log("2. Xwayland beside Wayland: the player runs on X11 at its saved place")
@@ -270,12 +309,17 @@ def main():
     if "DBUS_SESSION_BUS_ADDRESS" not in os.environ:
         sys.exit("run inside dbus-run-session")
 
-    shutil.rmtree(args.artifacts, ignore_errors=True)
-    os.makedirs(args.artifacts)
-    session = WaylandSession(tempfile.mkdtemp(prefix="midiplayer-e2e-wayland-"), args.artifacts)
-    session.env["DBUS_SESSION_BUS_ADDRESS"] = os.environ["DBUS_SESSION_BUS_ADDRESS"]
-    return run_in_session(session, args.artifacts, "e2e wayland", lambda: Story(
-        session, os.path.abspath(args.program), os.path.abspath(args.desktop_file)).run())
+    failed = 0
+    for scale, story in ((1, Story.run_at_scale_1), (2, Story.on_a_scaled_output)):
+        artifacts = os.path.join(args.artifacts, f"scale-{scale}")
+        shutil.rmtree(artifacts, ignore_errors=True)
+        os.makedirs(artifacts)
+        session = WaylandSession(tempfile.mkdtemp(prefix="midiplayer-e2e-wayland-"), artifacts,
+                                 scale)
+        session.env["DBUS_SESSION_BUS_ADDRESS"] = os.environ["DBUS_SESSION_BUS_ADDRESS"]
+        failed |= run_in_session(session, artifacts, f"e2e wayland at scale {scale}", lambda: story(
+            Story(session, os.path.abspath(args.program), os.path.abspath(args.desktop_file))))
+    return failed
 
 
 if __name__ == "__main__":

@@ -7,10 +7,13 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <stdexcept>
 
 namespace {
 
@@ -32,6 +35,7 @@ struct Places {
   fs::path fallback;        // the one in the user's configuration folder
   fs::path elsewhere;       // a folder for link targets
   fs::path executableFolder;
+  fs::path configHome;      // the user's configuration folder
 };
 
 enum class Left { Written, AsItWas };
@@ -44,6 +48,9 @@ struct PathKind {
   Left left;
   bool needsPermissionBits = false;
   std::string keptPrefix = "";
+  // Root's run among another user's things, which only root can set up:
+  // nothing of theirs changes, and one line on stderr says so.
+  bool amongAnotherUsers = false;
 };
 
 void PrintTo(const PathKind& kind, std::ostream* out) { *out << kind.name; }
@@ -58,8 +65,9 @@ std::string readFile(const fs::path& file) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The path itself and what it leads to: kind, inode, size and modification
-// time, and where a link points. Equal snapshots mean nothing was touched.
+// The path itself and what it leads to: kind, owner, inode, size, modification
+// time and a file's bytes, and where a link points. Equal snapshots mean
+// nothing was touched.
 std::string snapshot(const fs::path& path) {
   std::ostringstream out;
   for (const bool follow : {false, true}) {
@@ -69,13 +77,39 @@ std::string snapshot(const fs::path& path) {
       out << "absent; ";
       continue;
     }
-    out << "mode " << std::oct << st.st_mode << std::dec << " inode " << st.st_ino << " size "
-        << st.st_size << " mtime " << st.st_mtim.tv_sec << "." << st.st_mtim.tv_nsec << "; ";
+    out << "mode " << std::oct << st.st_mode << std::dec << " owner " << st.st_uid << ":"
+        << st.st_gid << " inode " << st.st_ino << " size " << st.st_size << " mtime "
+        << st.st_mtim.tv_sec << "." << st.st_mtim.tv_nsec << "; ";
+    if (follow && S_ISREG(st.st_mode)) out << "bytes \"" << readFile(path) << "\"; ";
   }
   std::error_code error;
   if (fs::is_symlink(fs::symlink_status(path, error))) out << "-> " << fs::read_symlink(path);
   return out.str();
 }
+
+// Every path under the folder, the folder included, with its snapshot.
+std::string treeSnapshot(const fs::path& folder) {
+  std::string tree = folder.string() + ": " + snapshot(folder) + "\n";
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    tree += entry.path().string() + ": " + snapshot(entry.path()) + "\n";
+  return tree;
+}
+
+// An ordinary user's (nobody's), as a HOME kept by `sudo -E` is.
+constexpr uid_t kOtherUser = 65534;
+
+void giveToOtherUser(const fs::path& path, fs::perms mode) {
+  if (::chown(path.c_str(), kOtherUser, kOtherUser) != 0) throw std::runtime_error("chown");
+  fs::permissions(path, mode);
+}
+
+// The user's configuration folder as the user left it: theirs, 0700.
+fs::path usersConfigFolder(const Places& p) {
+  giveToOtherUser(p.configHome, fs::perms::owner_all);
+  return p.fallback;
+}
+
+const auto kUsersFileMode = fs::perms::owner_read | fs::perms::owner_write;
 
 // An installed program: <prefix>/bin/midiplayer beside <prefix>/share/midiplayer.
 fs::path installInto(const fs::path& prefix) {
@@ -217,13 +251,60 @@ const std::vector<PathKind>& pathKinds() {
          return writeFile(p.fallback, kSaved);
        },
        true, Left::Written, true},
+      // `sudo -E` keeps the user's HOME: root reads the user's file and
+      // leaves it, and the folders around it, the user's.
+      {"InstalledRunAsRootWithUsersHome",
+       [](const Places& p) {
+         installInto(p.executableFolder);
+         fs::create_directories(p.fallback.parent_path());
+         giveToOtherUser(writeFile(p.fallback, kSaved), kUsersFileMode);
+         giveToOtherUser(p.fallback.parent_path(), fs::perms::owner_all);
+         return usersConfigFolder(p);
+       },
+       true, Left::AsItWas, false, "", true},
+      {"InstalledRunAsRootWithUsersHomeMakesNoFolder",
+       [](const Places& p) {
+         installInto(p.executableFolder);
+         return usersConfigFolder(p);
+       },
+       false, Left::AsItWas, false, "", true},
+      // What such a run left before: root's file in the user's folder. It
+      // stays as it is, not taken further.
+      {"InstalledRunAsRootWithUsersHomeBesideRootsFile",
+       [](const Places& p) {
+         installInto(p.executableFolder);
+         fs::create_directories(p.fallback.parent_path());
+         writeFile(p.fallback, kSaved);
+         giveToOtherUser(p.fallback.parent_path(), fs::perms::owner_all);
+         return usersConfigFolder(p);
+       },
+       true, Left::AsItWas, false, "", true},
+      // `sudo ./midiplayer` in a user's build folder.
+      {"RunAsRootFromUsersFolder",
+       [](const Places& p) {
+         giveToOtherUser(writeFile(p.beside, kSaved), kUsersFileMode);
+         giveToOtherUser(p.executableFolder, fs::perms::owner_all | fs::perms::group_read |
+                                                 fs::perms::group_exec | fs::perms::others_read |
+                                                 fs::perms::others_exec);
+         return p.beside;
+       },
+       true, Left::AsItWas, false, "", true},
+      {"RunAsRootFromUsersFolderMakesNoFile",
+       [](const Places& p) {
+         giveToOtherUser(p.executableFolder, fs::perms::owner_all);
+         return p.beside;
+       },
+       false, Left::AsItWas, false, "", true},
   };
   return kinds;
 }
 
 class SettingsPathKinds : public SettingsFile, public ::testing::WithParamInterface<PathKind> {
 protected:
-  Places places() const { return {besidePath(), fallbackPath(), elsewhere.path(), folder.path()}; }
+  Places places() const {
+    return {besidePath(), fallbackPath(), elsewhere.path(), folder.path(), configHome.path()};
+  }
+  std::string trees() const { return treeSnapshot(folder.path()) + treeSnapshot(configHome.path()); }
   std::string writtenFresh() const {
     return "[System]\nWindow1XPos=1500\nWindow1YPos=900\nLanguage=English\nMIDIFileDir=" +
            startFolder.path().string() + "\nMIDIFileName=\n";
@@ -234,8 +315,11 @@ protected:
 TEST_P(SettingsPathKinds, StartsWithWhatCanBeReadAndSavesOnlyWhereItMay) {
   const PathKind& kind = GetParam();
   if (kind.needsPermissionBits) SKIP_UNLESS_PERMISSION_BITS_BIND();
+  if (kind.amongAnotherUsers && ::geteuid() != 0)
+    GTEST_SKIP() << "only root can give files to another user, and this case is root's run";
   const fs::path path = kind.arrange(places());
   const std::string before = snapshot(path);
+  const std::string treesBefore = trees();
   const std::string targetBefore = linkTarget(path);
   const fs::path beside = settings::executableFolder() / "midiplayer.ini";
   const std::string besideBefore = snapshot(beside);
@@ -246,7 +330,9 @@ TEST_P(SettingsPathKinds, StartsWithWhatCanBeReadAndSavesOnlyWhereItMay) {
   EXPECT_EQ(Module1::Language, kind.readsSaved ? "Deutsch" : "English");
   EXPECT_EQ(Module1::MidiFileName, kind.readsSaved ? "a.mid" : "");
 
+  ::testing::internal::CaptureStderr();
   Module1::SaveSettings(1500.0, 900.0);
+  const std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(linkTarget(path), targetBefore);
   if (kind.left == Left::AsItWas) {
     EXPECT_EQ(snapshot(path), before);
@@ -256,6 +342,15 @@ TEST_P(SettingsPathKinds, StartsWithWhatCanBeReadAndSavesOnlyWhereItMay) {
   EXPECT_EQ(temporaryFilesBeside(path), std::vector<std::string>{});
   if (path != beside) {
     EXPECT_EQ(snapshot(beside), besideBefore) << "the settings belong elsewhere";
+  }
+  if (kind.amongAnotherUsers) {
+    EXPECT_EQ(trees(), treesBefore) << "nothing of the other user's changed";
+    EXPECT_TRUE(said.starts_with("midiplayer: settings not saved: ") &&
+                said.find("belongs to user 65534") != std::string::npos &&
+                std::count(said.begin(), said.end(), '\n') == 1 && said.ends_with("\n"))
+        << said;
+  } else {
+    EXPECT_EQ(said, "");
   }
 }
 
