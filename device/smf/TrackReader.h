@@ -117,11 +117,12 @@ private:
       w.systemStatus |= bits(system, k);
     }
 #else
+    const auto bit = [](bool set, int k) { return static_cast<std::uint64_t>(set) << k; };
     for (int k = 0; k < kWindow; ++k) {
-      w.high |= std::uint64_t{p[k] >> 7} << k;
-      w.oneByteStatus |= std::uint64_t{(p[k] & 0xE0) == 0xC0} << k;
-      w.notNoteStatus |= std::uint64_t{p[k] >= 0xA0 && p[k] < 0xF0} << k;
-      w.systemStatus |= std::uint64_t{p[k] >= 0xF0} << k;
+      w.high |= bit(p[k] >= 0x80, k);
+      w.oneByteStatus |= bit((p[k] & 0xE0) == 0xC0, k);
+      w.notNoteStatus |= bit(p[k] >= 0xA0 && p[k] < 0xF0, k);
+      w.systemStatus |= bit(p[k] >= 0xF0, k);
     }
 #endif
     return w;
