@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QLocale>
+#include <QTimer>
 
 int main(int argc, char* argv[]) {
   // Qt aborts where it finds no display; the player says so and ends.
@@ -29,5 +30,8 @@ int main(int argc, char* argv[]) {
   warningBox.setOwner(&form1);
   closeOnTerminationSignals(form1);
   form1.show();
+  // Once the window is up, the synthesizer and its sound font are made on a
+  // thread of their own: the first Open then does not wait for them.
+  QTimer::singleShot(0, &form1, [&mciWave] { mciWave.loadAhead(); });
   return QApplication::exec();
 }

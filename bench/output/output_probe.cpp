@@ -49,6 +49,8 @@ void printSoundFont(device::MciControl& control) {
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   device::MciControl control;
+  // As the player does once its window is shown.
+  control.loadAhead();
   QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
   QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
     std::string line;

@@ -1,6 +1,7 @@
 #include "device/control/MciControl.h"
 
 #include "device/control/ReadErrorNumber.h"
+#include "device/control/SynthAhead.h"
 #include "device/engine/AudioOutput.h"
 #include "device/engine/Clock.h"
 #include "device/engine/Sequencer.h"
@@ -85,6 +86,12 @@ MciControl::~MciControl() = default;
 engine::Sequencer* MciControl::sequencer() { return engine_ ? &engine_->sequencer : nullptr; }
 
 engine::Synth* MciControl::synth() { return engine_ ? engine_->synth.get() : nullptr; }
+
+void MciControl::loadAhead() {
+  if (!engine_ && !ahead_) ahead_ = std::make_unique<SynthAhead>(engine::soundFontsToTry(options_.soundFont));
+}
+
+bool MciControl::loadingAhead() const { return ahead_ && !ahead_->finished(); }
 
 void MciControl::setCommand(const std::string& command) {
   const std::string word = normalized(command);
@@ -172,7 +179,10 @@ bool MciControl::ensureEngine(std::string& reason) {
 }
 
 bool MciControl::createEngine(std::string& reason) {
-  auto synth = engine::Synth::createWithFirstOf(engine::soundFontsToTry(options_.soundFont), reason);
+  std::unique_ptr<engine::Synth> synth;
+  if (ahead_) synth = std::exchange(ahead_, nullptr)->take(reason);
+  // Also where the load ahead failed: a sound font may have been installed since.
+  if (!synth) synth = engine::Synth::createWithFirstOf(engine::soundFontsToTry(options_.soundFont), reason);
   if (!synth) return false;
   auto created = std::make_unique<Engine>(std::move(synth), options_.output == Output::Audio
                                                                  ? engine::Sequencer::Feeding::Thread

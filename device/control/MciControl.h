@@ -21,12 +21,14 @@ class Synth;
 
 namespace device {
 
+class SynthAhead;
+
 // The MIDI device the window drives: an MCI-style control over our sequencer,
 // FluidSynth and a sound output. Lives on the UI thread and is called only
 // there; it needs a Qt application for its timers.
 //
 // The synthesizer and sound output are set up at the first successful "Open"
-// and kept until destruction. The output takes sound while a song plays and
+// and kept until destruction; loadAhead() makes the synthesizer before then. The output takes sound while a song plays and
 // for a few seconds after it halts or ends (so its last notes ring out), then
 // rests: a stopped or paused device costs no CPU.
 //
@@ -68,6 +70,14 @@ public:
   void setProperty16(bool value) override;
   void setProperty39(std::int32_t value) override;
   void setEvents(MciEvents* events) override;
+
+  // Starts making the synthesizer and loading its sound font on a thread of
+  // its own, so that the first "Open" takes only what is left of it. Opens no
+  // sound output: that stays for "Open". A load that fails is tried again at
+  // "Open", which reports the failure as it would have without it.
+  void loadAhead();
+  // The load started by loadAhead() has not ended yet.
+  bool loadingAhead() const;
 
   // The error number of the last command, 0 when it succeeded. Only "Open"
   // raises its error; the others leave it here.
@@ -122,6 +132,7 @@ private:
   std::unique_ptr<SongOfFile> takeKeptSong(const std::string& fileName);
 
   Options options_;
+  std::unique_ptr<SynthAhead> ahead_;
   std::unique_ptr<Engine> engine_;
   SongSource source_;
   std::unique_ptr<SongOfFile> kept_;

@@ -5,7 +5,9 @@
 
 #include <alsa/asoundlib.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -41,6 +43,73 @@ bool looksLikeSoundFont(const std::filesystem::path& path) {
          (std::memcmp(header.data() + 8, "sfbk", 4) == 0 || std::memcmp(header.data() + 8, "DLS ", 4) == 0);
 }
 
+// The sound font is read through these, so that a load can end early: its
+// samples, read in one call of over a hundred megabytes for a General MIDI
+// font, are read in slices with a look at the stop between them. Reads of
+// one slice or less (the font's headers) always read the file: a failed or
+// short read there would send FluidSynth on to its other loaders, which read
+// the whole font again. A compressed font (.sf3) reads each sample on its
+// own, so its load runs to its end.
+constexpr fluid_long_long_t kSlice = fluid_long_long_t{1} << 20;
+
+// The stop of the load running on this thread, for the font file it opens.
+thread_local std::stop_token loadStop;
+
+struct FontFile {
+  std::FILE* file;
+  std::stop_token stop;
+};
+
+void* openFontFile(const char* name) {
+  std::FILE* file = std::fopen(name, "rbe");
+  if (file == nullptr) return nullptr;
+  return new FontFile{file, loadStop};
+}
+
+int readFontFile(void* into, fluid_long_long_t count, void* handle) {
+  auto* font = static_cast<FontFile*>(handle);
+  auto* bytes = static_cast<char*>(into);
+  for (fluid_long_long_t done = 0; done < count;) {
+    if (done > 0 && font->stop.stop_requested()) {
+      // The synthesizer made from these zeros is thrown away.
+      std::memset(bytes + done, 0, static_cast<std::size_t>(count - done));
+      return FLUID_OK;
+    }
+    const auto slice = static_cast<std::size_t>(std::min(count - done, kSlice));
+    if (std::fread(bytes + done, 1, slice, font->file) != slice) return FLUID_FAILED;
+    done += static_cast<fluid_long_long_t>(slice);
+  }
+  return FLUID_OK;
+}
+
+int seekFontFile(void* handle, fluid_long_long_t offset, int origin) {
+  return ::fseeko(static_cast<FontFile*>(handle)->file, static_cast<off_t>(offset), origin) == 0 ? FLUID_OK
+                                                                                                  : FLUID_FAILED;
+}
+
+fluid_long_long_t tellFontFile(void* handle) { return ::ftello(static_cast<FontFile*>(handle)->file); }
+
+int closeFontFile(void* handle) {
+  auto* font = static_cast<FontFile*>(handle);
+  const int closed = std::fclose(font->file);
+  delete font;
+  return closed == 0 ? FLUID_OK : FLUID_FAILED;
+}
+
+// FluidSynth's own SoundFont loader over the files above, tried before the
+// loaders the synthesizer comes with.
+bool addStoppableLoader(fluid_synth_t* synth, fluid_settings_t* settings) {
+  fluid_sfloader_t* loader = new_fluid_defsfloader(settings);
+  if (loader == nullptr) return false;
+  if (fluid_sfloader_set_callbacks(loader, openFontFile, readFontFile, seekFontFile, tellFontFile, closeFontFile) !=
+      FLUID_OK) {
+    delete_fluid_sfloader(loader);
+    return false;
+  }
+  fluid_synth_add_sfloader(synth, loader);
+  return true;
+}
+
 }  // namespace
 
 Synth::Synth(fluid_settings_t* settings, fluid_synth_t* synth, std::filesystem::path soundFont)
@@ -51,7 +120,8 @@ Synth::~Synth() {
   delete_fluid_settings(settings_);
 }
 
-std::unique_ptr<Synth> Synth::create(const std::filesystem::path& soundFont, std::string& reason) {
+std::unique_ptr<Synth> Synth::create(const std::filesystem::path& soundFont, std::string& reason,
+                                     std::stop_token stop) {
   silenceLibraryMessages();
   std::error_code error;
   if (!std::filesystem::is_regular_file(soundFont, error)) {
@@ -79,20 +149,32 @@ std::unique_ptr<Synth> Synth::create(const std::filesystem::path& soundFont, std
     reason = "FluidSynth could not create a synthesizer";
     return nullptr;
   }
-  if (fluid_synth_sfload(synth, soundFont.c_str(), 1) == FLUID_FAILED) {
-    delete_fluid_synth(synth);
-    delete_fluid_settings(settings);
+  auto made = std::unique_ptr<Synth>(new Synth(settings, synth, soundFont));
+  if (!addStoppableLoader(synth, settings)) {
+    reason = "FluidSynth could not create a sound font loader";
+    return nullptr;
+  }
+  loadStop = stop;
+  const bool loaded = fluid_synth_sfload(synth, soundFont.c_str(), 1) != FLUID_FAILED;
+  loadStop = {};
+  if (stop.stop_requested()) {
+    reason = "the sound font's load was stopped";
+    return nullptr;
+  }
+  if (!loaded) {
     reason = "sound font does not load: " + soundFont.string();
     return nullptr;
   }
-  return std::unique_ptr<Synth>(new Synth(settings, synth, soundFont));
+  return made;
 }
 
 std::unique_ptr<Synth> Synth::createWithFirstOf(std::span<const std::filesystem::path> soundFonts,
-                                                std::string& reason) {
+                                                std::string& reason, std::stop_token stop) {
   reason = "no sound font found in the usual folders";
-  for (const std::filesystem::path& candidate : soundFonts)
-    if (auto synth = create(candidate, reason)) return synth;
+  for (const std::filesystem::path& candidate : soundFonts) {
+    if (stop.stop_requested()) break;
+    if (auto synth = create(candidate, reason, stop)) return synth;
+  }
   return nullptr;
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <span>
+#include <stop_token>
 #include <string>
 
 namespace engine {
@@ -15,13 +16,15 @@ namespace engine {
 class Synth {
 public:
   // Null when FluidSynth cannot make a synthesizer or the font does not load;
-  // `reason` then says which.
-  static std::unique_ptr<Synth> create(const std::filesystem::path& soundFont, std::string& reason);
+  // `reason` then says which. A stop asked for while the font loads ends
+  // the load early (null too): a program closed meanwhile need not wait.
+  static std::unique_ptr<Synth> create(const std::filesystem::path& soundFont, std::string& reason,
+                                       std::stop_token stop = {});
 
   // The first of `soundFonts` (as soundFontsToTry gives them) that loads;
-  // null with the reason when none does.
+  // null with the reason when none does or a stop is asked for.
   static std::unique_ptr<Synth> createWithFirstOf(std::span<const std::filesystem::path> soundFonts,
-                                                  std::string& reason);
+                                                  std::string& reason, std::stop_token stop = {});
 
   ~Synth();
   Synth(const Synth&) = delete;

@@ -44,17 +44,21 @@ private:
   bool open_ = false;
 };
 
+// What the pass keeps of a track's events.
+struct CountingSink {
+  Scan& scan;
+  SysexCollector& collector;
+  // Notes are most of any song and are left for the walk during play.
+  static constexpr bool kIgnoresNotes = true;
+  void channel(std::uint64_t tick, std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
+    if ((status & 0xE0) != 0x80) [[unlikely]] scan.settings.push_back({tick, status, data1, data2});
+  }
+  void tempo(std::uint64_t tick, std::uint32_t usPerQuarter) { scan.tempos.push_back({tick, usPerQuarter}); }
+  void sysex(std::uint64_t tick, std::uint8_t status, Bytes payload) { collector.add(status, payload, tick); }
+};
+
 void countTrack(Track& track, Scan& scan, SysexCollector& sysex) {
-  struct Sink {
-    Scan& scan;
-    SysexCollector& collector;
-    // Notes are most of any song and are left for the walk during play.
-    void channel(std::uint64_t tick, std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
-      if ((status & 0xE0) != 0x80) [[unlikely]] scan.settings.push_back({tick, status, data1, data2});
-    }
-    void tempo(std::uint64_t tick, std::uint32_t usPerQuarter) { scan.tempos.push_back({tick, usPerQuarter}); }
-    void sysex(std::uint64_t tick, std::uint8_t status, Bytes payload) { collector.add(status, payload, tick); }
-  } sink{scan, sysex};
+  CountingSink sink{scan, sysex};
   TrackReader reader(track.data);
   TrackScan found;
   track.checkpointsBegin = static_cast<std::uint32_t>(scan.checkpoints.size());

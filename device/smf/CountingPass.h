@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <span>
 #include <vector>
 
@@ -55,7 +56,9 @@ struct Scan {
   std::vector<TempoChange> tempos;
   std::vector<TickedSysex> sysex;
   std::vector<std::uint8_t> sysexData;
-  std::vector<TickedSetting> settings;
+  // Grows in blocks: a large song holds millions, and a vector would copy
+  // them each time it grew.
+  std::deque<TickedSetting> settings;
 
   // Where track `t`'s share of the array that `end` names begins.
   std::size_t begin(std::size_t t, std::size_t TrackScan::*end) const { return t == 0 ? 0 : tracks[t - 1].*end; }

@@ -51,8 +51,8 @@ SongChunks songChunks(Bytes smf, std::size_t firstChunk) {
 // What the pass collected from all tracks (`ticked`, each track's share
 // ending at its `end`), timed by `make(item, microseconds)` and sorted by
 // time; at equal times file order, track by track, which is play order.
-template <class Out, class In, class Make>
-std::vector<Out> timedInPlayOrder(const Scan& scan, std::size_t TrackScan::*end, const std::vector<In>& ticked,
+template <class Out, class Ticked, class Make>
+std::vector<Out> timedInPlayOrder(const Scan& scan, std::size_t TrackScan::*end, const Ticked& ticked,
                                   const SongTiming& timing, Make make) {
   std::vector<Out> timed;
   timed.reserve(ticked.size());

@@ -1,11 +1,13 @@
 #pragma once
 
-#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <span>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace smf {
 
@@ -22,6 +24,12 @@ namespace smf {
 //   void tempo(std::uint64_t tick, std::uint32_t usPerQuarter);  // a tempo meta event of the right length
 //   void sysex(std::uint64_t tick, std::uint8_t status, std::span<const std::uint8_t> payload);  // F0 or F7
 // with ticks counted from the track's start; data2 is 0 for one-byte messages.
+// A sink that does nothing with notes (8n, 9n) says so with
+//   static constexpr bool kIgnoresNotes = true;
+// and the reader then walks runs of notes without handing them over.
+template <class Sink>
+concept IgnoresNotes = Sink::kIgnoresNotes;
+
 class TrackReader {
 public:
   explicit TrackReader(std::span<const std::uint8_t> data)
@@ -38,38 +46,8 @@ public:
     const std::uint8_t* const end = end_;
     std::size_t count = 0;
     while (count < limit) {
-      // Fast path for the common case, a channel event with at least 8
-      // bytes left, with no branch on the length of the delta or on running
-      // status. Every other case goes to the general path, which reads the
-      // same bytes the same way.
-      if (end - s.p >= 8) [[likely]] {
-        // All of it comes out of one 8-byte word: delta (1-4 bytes), status
-        // (or none), 1 or 2 data bytes.
-        std::uint64_t w = 0;
-        std::memcpy(&w, s.p, sizeof w);
-        if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);  // byte i at bits 8i
-        const std::uint64_t stops = ~w & 0x80808080u;  // bytes that can end the delta
-        const int length = (std::countr_zero(stops) >> 3) + 1;  // 1..4, above 4 when the delta is too long
-        const int at = std::min(length, 4);
-        const auto byte = [w](int i) { return static_cast<std::uint8_t>(w >> (8 * i)); };
-        const std::uint32_t delta = ((byte(0) & 0x7Fu) << 21 | (byte(1) & 0x7Fu) << 14 | (byte(2) & 0x7Fu) << 7 |
-                                     (byte(3) & 0x7Fu)) >> (7 * (4 - at));
-        const std::uint8_t first = byte(at);
-        const bool explicitStatus = first >= 0x80;
-        const std::uint8_t status = explicitStatus ? first : s.running;
-        const int dataAt = at + explicitStatus;
-        const bool twoBytes = (status & 0xE0) != 0xC0;  // Cn and Dn carry one byte
-        const std::uint8_t d1 = byte(dataAt);
-        const std::uint8_t d2 = twoBytes ? byte(dataAt + 1) : 0;
-        if (length <= 4 && status >= 0x80 && status < 0xF0 && !((d1 | d2) & 0x80)) [[likely]] {
-          s.p += dataAt + 1 + twoBytes;
-          s.running = status;
-          s.tick += delta;
-          sink.channel(s.tick, status, d1, d2);
-          ++count;
-          continue;
-        }
-      }
+      if (end - s.p >= kWindow && readWindow(s, sink, limit, count)) [[likely]]
+        continue;
       if (s.p == end) break;
       const Step step = general(s, end, sink);
       s = step.state;
@@ -88,6 +66,9 @@ public:
   bool ended() const { return p_ == end_; }
   // Ticks of the last complete event.
   std::uint64_t tick() const { return tick_; }
+  // Where the next event begins, and the status in force for it (0 for none).
+  const std::uint8_t* position() const { return p_; }
+  std::uint8_t runningStatus() const { return running_; }
 
 private:
   struct State {
@@ -100,6 +81,150 @@ private:
     bool channel;  // a channel event went to the sink
     bool ended;    // the track ends here
   };
+
+  // The bytes the fast path looks at together, one bit per byte in each
+  // mask: which of them have their top bit set (continue a number, or are a
+  // status byte), which could be the status of a message with one data byte
+  // (Cn, Dn), of a channel message other than a note (An-En), or of a meta or
+  // system message (Fn).
+  static constexpr std::ptrdiff_t kWindow = 64;
+  static constexpr std::ptrdiff_t kPrefetchAhead = 4096;
+  struct Window {
+    std::uint64_t high;
+    std::uint64_t oneByteStatus;
+    std::uint64_t notNoteStatus;
+    std::uint64_t systemStatus;
+  };
+
+  static Window window(const std::uint8_t* p) {
+    // The file's pages come from memory, not the cache: asked for well ahead,
+    // as the processor's own prefetch stops at the end of each page.
+    __builtin_prefetch(p + kPrefetchAhead);
+    Window w{0, 0, 0, 0};
+#if defined(__SSE2__)
+    const auto bits = [](__m128i bytes, int k) {
+      return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(bytes))} << (16 * k);
+    };
+    const auto every = [](int byte) { return _mm_set1_epi8(static_cast<char>(byte)); };
+    for (int k = 0; k < 4; ++k) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+      // 80-FF become 00-7F, signed, and the data bytes negative: compares in range.
+      const __m128i status = _mm_xor_si128(bytes, every(0x80));
+      const __m128i system = _mm_cmpgt_epi8(status, every(0x6F));
+      w.high |= bits(bytes, k);
+      w.oneByteStatus |= bits(_mm_cmpeq_epi8(_mm_and_si128(bytes, every(0xE0)), every(0xC0)), k);
+      w.notNoteStatus |= bits(_mm_andnot_si128(system, _mm_cmpgt_epi8(status, every(0x1F))), k);
+      w.systemStatus |= bits(system, k);
+    }
+#else
+    const auto bit = [](bool set, int k) { return static_cast<std::uint64_t>(set) << k; };
+    for (int k = 0; k < kWindow; ++k) {
+      w.high |= bit(p[k] >= 0x80, k);
+      w.oneByteStatus |= bit((p[k] & 0xE0) == 0xC0, k);
+      w.notNoteStatus |= bit(p[k] >= 0xA0 && p[k] < 0xF0, k);
+      w.systemStatus |= bit(p[k] >= 0xF0, k);
+    }
+#endif
+    return w;
+  }
+
+  // The channel events that lie wholly in the window at s.p, found from its
+  // bit masks: no branch on a byte's value (explicit or running status, one
+  // or two data bytes, the delta's length), and the next event's place comes
+  // from registers alone, not from a byte loaded from memory. Stops at the
+  // window's end or the limit (true), or at an event only the general path
+  // takes (false, s.p at that event).
+  template <class Sink>
+  static bool readWindow(State& s, Sink& sink, std::size_t limit, std::size_t& count) {
+    // An event here has at most 4 + 1 + 2 bytes.
+    constexpr std::size_t kLastStart = kWindow - 7;
+    const Window w = window(s.p);
+    const std::uint8_t* const p = s.p;
+    std::uint64_t tick = s.tick;
+    std::uint8_t running = s.running;
+    // Whether the status in force has one data byte, kept from the masks so
+    // that no loaded byte lies on the chain from one event to the next.
+    std::uint64_t runningOneByte = (running & 0xE0) == 0xC0;
+    std::size_t n = count;
+    std::size_t i = 0;
+    bool done = true;
+    if constexpr (IgnoresNotes<Sink>) {
+      if (w.notNoteStatus == 0 && (running & 0xE0) == 0x80) return readNotes(s, w, limit, count);
+    }
+    while (i <= kLastStart && n < limit) {
+      const int continued = std::countr_one(w.high >> i);  // bytes of the delta before its last
+      if (continued > 3) [[unlikely]] {
+        done = false;
+        break;
+      }
+      const std::size_t at = i + static_cast<std::size_t>(continued) + 1;
+      const std::uint64_t explicitStatus = (w.high >> at) & 1;
+      const std::uint64_t oneByte = ((((w.oneByteStatus >> at) & 1) ^ runningOneByte) & explicitStatus) ^ runningOneByte;
+      const std::size_t data = at + explicitStatus;
+      const auto explicitMask = static_cast<std::uint8_t>(0 - explicitStatus);
+      const auto status = static_cast<std::uint8_t>((p[at] & explicitMask) | (running & ~explicitMask));
+      const bool dataHigh = ((w.high >> data) & (3 >> oneByte)) != 0;
+      if (status < 0x80 || status >= 0xF0 || dataHigh) [[unlikely]] {
+        done = false;
+        break;
+      }
+      const std::uint8_t d1 = p[data];
+      const auto d2 = static_cast<std::uint8_t>(p[data + 1] & static_cast<std::uint8_t>(oneByte - 1));
+      tick += varLenAt(p + i, continued + 1);
+      running = status;
+      runningOneByte = oneByte;
+      sink.channel(tick, status, d1, d2);
+      ++n;
+      i = data + 2 - oneByte;
+    }
+    s.p = p + i;
+    s.tick = tick;
+    s.running = running;
+    count = n;
+    return done;
+  }
+
+  // readWindow where every event of the window is a note (no byte there
+  // could be another channel status) and the sink does nothing with notes:
+  // only the places, the count and the ticks are kept.
+  static bool readNotes(State& s, const Window& w, std::size_t limit, std::size_t& count) {
+    constexpr std::size_t kLastStart = kWindow - 7;
+    const std::uint8_t* const p = s.p;
+    std::uint64_t tick = s.tick;
+    std::size_t lastStatus = kWindow;  // none in this window
+    std::size_t n = count;
+    std::size_t i = 0;
+    bool done = true;
+    while (i <= kLastStart && n < limit) {
+      const int continued = std::countr_one(w.high >> i);
+      if (continued > 3) [[unlikely]] {
+        done = false;
+        break;
+      }
+      const std::size_t at = i + static_cast<std::size_t>(continued) + 1;
+      const std::uint64_t explicitStatus = (w.high >> at) & 1;
+      const std::size_t data = at + explicitStatus;
+      if ((((w.systemStatus >> at) & explicitStatus) | ((w.high >> data) & 3)) != 0) [[unlikely]] {
+        done = false;
+        break;
+      }
+      tick += varLenAt(p + i, continued + 1);
+      lastStatus = explicitStatus ? at : lastStatus;
+      ++n;
+      i = data + 2;
+    }
+    if (lastStatus != kWindow) s.running = p[lastStatus];
+    s.p = p + i;
+    s.tick = tick;
+    count = n;
+    return done;
+  }
+
+  // The value of the number of `length` bytes (1-4) at p; reads 4 bytes.
+  static std::uint32_t varLenAt(const std::uint8_t* p, int length) {
+    const std::uint32_t all = (p[0] & 0x7Fu) << 21 | (p[1] & 0x7Fu) << 14 | (p[2] & 0x7Fu) << 7 | (p[3] & 0x7Fu);
+    return all >> (7 * (4 - length));
+  }
 
   // One event of any kind, or the end of the track.
   template <class Sink>

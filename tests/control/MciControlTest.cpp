@@ -1,4 +1,6 @@
 #include "device/control/MciControl.h"
+#include "device/engine/SoundFont.h"
+#include "device/engine/Synth.h"
 
 #include "tests/engine/EngineTestSupport.h"
 #include "tools/smfgen/SmfWriter.h"
@@ -10,9 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -370,6 +375,100 @@ TEST_F(MciControlTest, StatusUpdatesArriveWhileTheIntervalIsNotZero) {
   idle.restart();
   while (idle.elapsed() < 50) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   EXPECT_EQ(events.statusUpdates, after);
+}
+
+
+// ------------------------------------------------------- the synthesizer made ahead
+
+// Waits for `condition`, at most a minute (a fault, not a slow machine, would
+// take longer).
+bool waitFor(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// Bytes this process has read from files so far.
+std::uint64_t bytesRead() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return 0;
+}
+
+// The font is taken away once the load ahead has ended: Open plays with what
+// was made ahead, and opens no second synthesizer.
+TEST_F(MciControlTest, TheFirstOpenTakesTheSynthesizerMadeAhead) {
+  const std::string font = path("ahead.sf2");
+  std::filesystem::copy_file(soundFont_, font);
+  auto control = offline(font);
+  control->loadAhead();
+  ASSERT_TRUE(waitFor([&] { return !control->loadingAhead(); }));
+  std::filesystem::remove(font);
+
+  control->setFileName(tenSecondSong());
+  control->setCommand("Open");
+  EXPECT_EQ(control->Mode(), device::ModeStopped);
+  EXPECT_EQ(control->Length(), 10'000);
+  ASSERT_NE(control->synth(), nullptr);
+  EXPECT_EQ(control->synth()->soundFont(), font);
+}
+
+// A load ahead that found no font fails nothing by itself: Open reports the
+// missing font as it always has, and finds a font installed since.
+TEST_F(MciControlTest, OpenAfterAFailedLoadAheadTriesAgain) {
+  const std::string font = path("later.sf2");
+  auto control = offline(font);
+  control->loadAhead();
+  ASSERT_TRUE(waitFor([&] { return !control->loadingAhead(); }));
+
+  control->setFileName(tenSecondSong());
+  try {
+    control->setCommand("Open");
+    ADD_FAILURE() << "Open did not fail without a sound font";
+  } catch (const device::MciError& error) {
+    EXPECT_EQ(error.number(), device::ErrDriverLoad);
+  }
+  EXPECT_EQ(control->lastError(), device::ErrDriverLoad);
+  EXPECT_EQ(control->Mode(), device::ModeNotOpen);
+
+  std::filesystem::copy_file(soundFont_, font);
+  control->setCommand("Open");
+  EXPECT_EQ(control->lastError(), 0);
+  EXPECT_EQ(control->Mode(), device::ModeStopped);
+}
+
+// Closing the program while a large font loads stops the load where it
+// stands: the control goes without reading the rest of the font.
+TEST_F(MciControlTest, ClosingWhileTheFontLoadsStopsTheLoad) {
+  std::filesystem::path largest;
+  std::uintmax_t size = 0;
+  for (const auto& candidate : engine::soundFontCandidates()) {
+    std::error_code error;
+    if (const std::uintmax_t s = std::filesystem::file_size(candidate, error); !error && s > size) {
+      largest = candidate;
+      size = s;
+    }
+  }
+  if (size < (std::uintmax_t{64} << 20)) GTEST_SKIP() << "no sound font of 64 MiB or more installed (fluid-soundfont-gm)";
+  { std::ifstream(largest, std::ios::binary).ignore(std::numeric_limits<std::streamsize>::max()); }  // in the page cache
+
+  const std::uint64_t before = bytesRead();
+  auto control = offline(largest);
+  control->loadAhead();
+  // Until its samples are being read: the headers and the first slice.
+  ASSERT_TRUE(waitFor([&] { return bytesRead() - before > (std::uint64_t{2} << 20) || !control->loadingAhead(); }));
+  if (!control->loadingAhead()) GTEST_SKIP() << "the load ended before the close could stop it";
+  control.reset();
+  const std::uint64_t read = bytesRead() - before;
+  std::printf("read %llu of the font's %llu bytes before the load stopped\n", static_cast<unsigned long long>(read),
+              static_cast<unsigned long long>(size));
+  EXPECT_LT(read, size / 2);
 }
 
 }  // namespace

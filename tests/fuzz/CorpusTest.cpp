@@ -2,6 +2,7 @@
 // when its name says so, and gives a sound song.
 #include "device/smf/SongFile.h"
 #include "tests/fuzz/SongChecks.h"
+#include "tests/smf/PassComparison.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,7 @@ TEST_P(DamagedFile, OpensOrIsRefusedAsNotMidi) {
   EXPECT_EQ(fromBytes.song.channelEvents, fromFile.song.channelEvents);
   EXPECT_EQ(fromBytes.song.lengthUs, fromFile.song.lengthUs);
   EXPECT_EQ(fromBytes.song.tracks, fromFile.song.tracks);
+  EXPECT_EQ(smftest::passDifference(bytes), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, DamagedFile, testing::ValuesIn(corpusFiles()), [](const auto& p) {

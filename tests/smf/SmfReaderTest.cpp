@@ -1,6 +1,7 @@
 #include "device/smf/SmfReader.h"
 
 #include "tests/fuzz/SongChecks.h"
+#include "tests/smf/PassComparison.h"
 #include "tests/smf/SmfBytes.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@ constexpr std::uint64_t kMaxUs = (std::uint64_t{1} << 40) - 1;
 smf::LoadResult read(const Bytes& bytes) {
   smf::LoadResult result = readSong(bytes);
   EXPECT_EQ(songProblem(result.song), "");
+  EXPECT_EQ(passDifference(bytes), "");
   return result;
 }
 
