@@ -263,13 +263,17 @@ std::int64_t Sequencer::endFrame(const EventFeed& feed) const noexcept {
 
 void Sequencer::silence() noexcept {
   // The reset returns all 16 channels to their defaults (pedals up,
-  // controllers, programs), but only releases the voices; all sound off then
-  // cuts every voice, sustained or releasing, in FluidSynth's next 64-frame
-  // block. (The reverb's remains of the cut, some -75 dBFS, fade on.) Channel defaults are the state a
+  // controllers, programs) and clears the reverb and chorus, but only releases
+  // the voices; all sound off then cuts every voice, sustained or releasing,
+  // in FluidSynth's next 64-frame block. Channel defaults are the state a
   // chase expects: wherever play resumes, it restores the song's state.
   fluid_synth_system_reset(synth_);
   fluid_synth_all_sounds_off(synth_, -1);
   notes_.reset();
+  // Nothing rendered since the last silence: nothing can sound, and the
+  // synthesizer is left exactly as a fresh one, so that an offline render
+  // starts as it always did.
+  if (synthesized_ == silencedAt_) return;
   // FluidSynth first hands out the rest of the block it rendered last, which
   // still holds the voices just cut; after a halt with nothing rendered since
   // (an output that stopped taking sound), that rest would start the next
@@ -278,8 +282,22 @@ void Sequencer::silence() noexcept {
   // note-off (the release at the end of a song of no length) would bring
   // them back. Both are rendered here and dropped.
   const int rest = static_cast<int>((kSynthBlock - synthesized_ % kSynthBlock) % kSynthBlock);
+  drop(rest + static_cast<int>(kSynthBlock));
+  // The reset clears the reverb's delay lines but not the rest of its state,
+  // which fills them again within a few hundred frames: a loud chord rang on
+  // at -30 dBFS into the next song. A reset once that has reached the lines
+  // clears it; after three, nothing above -150 dBFS was left in any case
+  // measured (fonts, chords, the moment of the cut).
+  for (int round = 0; round < 3; ++round) {
+    for (int block = 0; block < 8; ++block) drop(static_cast<int>(kSynthBlock));
+    fluid_synth_system_reset(synth_);
+  }
+  silencedAt_ = synthesized_;
+}
+
+void Sequencer::drop(int frames) noexcept {
   std::fill(dropped_.begin(), dropped_.end(), 0.0f);
-  synthesize(dropped_.data(), dropped_.data(), rest + static_cast<int>(kSynthBlock));
+  synthesize(dropped_.data(), dropped_.data(), frames);
 }
 
 void Sequencer::release() noexcept {

@@ -174,6 +174,8 @@ private:
   void send(const smf::ChannelEvent& event) noexcept;
   void send(const smf::SysexEvent& event) noexcept;
   void synthesize(float* left, float* right, int frames) noexcept;
+  // Renders at most two blocks of sound that nobody hears.
+  void drop(int frames) noexcept;
 
   std::size_t firstSettingAt(std::int64_t frame) const;
   std::size_t firstSysexAt(std::int64_t frame) const;
@@ -199,6 +201,7 @@ private:
   // what a halt drops: the rest of its 64-frame block and one more.
   static constexpr std::int64_t kSynthBlock = 64;
   std::int64_t synthesized_ = 0;
+  std::int64_t silencedAt_ = 0;  // synthesized_ at the end of the last silence()
   std::array<float, 2 * kSynthBlock> dropped_{};
   NotePlan notes_;
 

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <thread>
 #include <string>
@@ -295,7 +298,9 @@ TEST_F(SequencerTest, EmptyOrMissingSongsPlayNothingAndStop) {
 
 // Nothing of the song before may sound in a song of no length: its first
 // render both silences and ends, and the end must not let the old voices
-// ring out.
+// ring out, nor the reverb they fed. The loudest case: an organ chord on 15
+// channels at full velocity, whose reverb rang on at -30 dBFS. Checked with
+// the small font and the fullest, whose organs differ in voices and release.
 TEST_F(SequencerTest, ASongOfNoLengthAfterALoudSongIsSilent) {
   struct Case {
     const char* name;
@@ -306,31 +311,45 @@ TEST_F(SequencerTest, ASongOfNoLengthAfterALoudSongIsSilent) {
       {"stop", [](engine::Sequencer& s) { s.stop(); }},
       {"nothing", [](engine::Sequencer&) {}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ASSERT_NO_FATAL_FAILURE(fresh());
-    sequencer_->load(SongBuilder()
-                         .program(0.0, 0, 19)
-                         .noteOn(0.0, 0, 60, 127)
-                         .noteOn(0.0, 0, 64, 127)
-                         .noteOn(0.0, 0, 67, 127)
-                         .noteOff(10.0, 0, 60)
-                         .build());
-    sequencer_->play();
-    Audio loud;
-    renderInto(*sequencer_, loud, framesAt(0.5));
-    ASSERT_GT(loud.peak(loud.frames() - 4096, loud.frames()), 10 * kSilent);
+  SongBuilder organ;
+  for (int channel = 0; channel < 16; ++channel) {
+    if (channel == 9) continue;
+    organ.program(0.0, channel, 19);
+    for (const std::uint8_t key : std::array<std::uint8_t, 6>{48, 52, 55, 60, 64, 67}) organ.noteOn(0.0, channel, key, 127);
+  }
+  organ.noteOff(10.0, 0, 48);
+  const smf::Song loudSong = organ.build();
+  std::vector<std::filesystem::path> fonts;
+  for (engine::Prefer prefer : {engine::Prefer::Small, engine::Prefer::Fullest}) {
+    const auto candidates = engine::soundFontsToTry({}, prefer);
+    if (!candidates.empty() && std::find(fonts.begin(), fonts.end(), candidates.front()) == fonts.end())
+      fonts.push_back(candidates.front());
+  }
+  ASSERT_FALSE(fonts.empty()) << "no sound font installed";
+  for (const std::filesystem::path& font : fonts) {
+    std::string reason;
+    const auto synth = engine::Synth::create(font, reason);
+    ASSERT_NE(synth, nullptr) << reason;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << " with " << font);
+      engine::Sequencer sequencer(synth->synth());
+      sequencer.load(loudSong);
+      sequencer.play();
+      Audio loud;
+      renderInto(sequencer, loud, framesAt(2.5));
+      ASSERT_GT(loud.peak(loud.frames() - 4096, loud.frames()), 100 * kSilent);
 
-    c.halt(*sequencer_);
-    // A song of no length: no tracks at all, or a tempo of 0 that puts every event at 0.
-    sequencer_->load(smf::Song{});
-    sequencer_->play();
-    Audio after;
-    renderInto(*sequencer_, after, 44100);
-    // Only the reverb's faint remains of the cut, which FluidSynth cannot clear.
-    EXPECT_LT(after.peak(0, after.frames()), kSilent);
-    EXPECT_EQ(voices(), 0);
-    EXPECT_EQ(sequencer_->transport(), engine::Transport::Stopped);
+      c.halt(sequencer);
+      // A song of no length: no tracks at all, or a tempo of 0 that puts every event at 0.
+      sequencer.load(smf::Song{});
+      sequencer.play();
+      Audio after;
+      renderInto(sequencer, after, 44100);
+      const float peak = after.peak(0, after.frames());
+      EXPECT_LT(peak, kSilent) << "peak " << 20 * std::log10(peak) << " dBFS, bound -60 dBFS";
+      EXPECT_EQ(fluid_synth_get_active_voice_count(synth->synth()), 0);
+      EXPECT_EQ(sequencer.transport(), engine::Transport::Stopped);
+    }
   }
 }
 
