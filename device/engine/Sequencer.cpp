@@ -31,7 +31,9 @@ Sequencer::Sequencer(fluid_synth_t* synth, Feeding feeding)
 Sequencer::Sequencer(fluid_synth_t* synth, Feeding feeding, CallMeter& meter) : Sequencer(synth, feeding, &meter) {}
 
 Sequencer::Sequencer(fluid_synth_t* synth, Feeding feeding, CallMeter* meter)
-    : synth_(synth), notes_(meter != nullptr ? NotePlan(polyphonyOf(synth), *meter) : NotePlan()), feed_(feeding) {}
+    : synth_(synth), notes_(meter != nullptr ? NotePlan(polyphonyOf(synth), *meter) : NotePlan()), feed_(feeding) {
+  if (synth_ != nullptr) fluid_settings_getint(fluid_synth_get_settings(synth_), "synth.device-id", &deviceId_);
+}
 
 Sequencer::~Sequencer() = default;
 
@@ -55,10 +57,16 @@ PreparedSong Sequencer::exchange(PreparedSong song) {
   const std::int64_t length = framesFromUs(song.song.lengthUs);
   // Neither ring reads the stream of the song that goes.
   SongFeed::Cue nothing = feed_.cue(nullptr, nullptr, 0, 0);
+  SongTunings tunings(song.song, deviceId_);
+  {
+    std::lock_guard synthesizer(synthMutex_);
+    tunings.install(synth_);
+  }
   {
     std::lock_guard lock(mutex_);
     std::swap(song_, song);
     std::swap(chase_, chase);
+    std::swap(tunings_, tunings);
     length_ = length;
     // A new song starts from the synthesizer's defaults.
     silencePending_ = true;
@@ -191,6 +199,10 @@ void Sequencer::renderCall(float* left, float* right, int frames) noexcept {
   const bool inlineFeed = feed_.feeding() == Feeding::Inline;
   if (inlineFeed) feed_.fillInline();
 
+  std::unique_lock synthesizer(synthMutex_, std::try_to_lock);
+  // A song's tunings are being created: the song changes the moment that
+  // is done, and what sounds now is cut then.
+  if (!synthesizer.owns_lock()) return;
   std::unique_lock lock(mutex_, std::try_to_lock);
   if (!lock.owns_lock()) {
     // A command is being handed over: let the sounding voices go on, and
@@ -270,6 +282,7 @@ void Sequencer::silence() noexcept {
   fluid_synth_system_reset(synth_);
   fluid_synth_all_sounds_off(synth_, -1);
   notes_.reset();
+  tunings_.resetChannels();
   // Nothing rendered since the last silence: nothing can sound, and the
   // synthesizer is left exactly as a fresh one, so that an offline render
   // starts as it always did.
@@ -365,6 +378,8 @@ void Sequencer::send(const smf::ChannelEvent& event) noexcept {
 }
 
 void Sequencer::send(const smf::SysexEvent& event) noexcept {
+  // Tuning messages go to tunings made before the song played.
+  if (tunings_.apply(synth_, static_cast<std::size_t>(&event - song_.song.sysex.data()))) return;
   const auto& data = song_.song.sysexData;
   if (event.offset > data.size() || event.length > data.size() - event.offset) return;
   const std::uint8_t* bytes = data.data() + event.offset;

@@ -5,6 +5,7 @@
 #include "device/engine/EventFeed.h"
 #include "device/engine/NotePlan.h"
 #include "device/engine/SongFeed.h"
+#include "device/engine/SongTunings.h"
 #include "device/smf/EventStream.h"
 #include "device/smf/Song.h"
 
@@ -62,7 +63,9 @@ struct PreparedSong {
 //   another message or the end of a started note. Offline every note starts;
 // - no correctness rests on a signal handler: other libraries' threads
 //   (libpulse's) block signals.
-// The render side is the only one that talks to the synthesizer.
+// The render side is the only one that talks to the synthesizer, but for
+// load(), which creates the song's tunings (SongTunings) while the render
+// side renders nothing; so FluidSynth runs without its API mutex.
 //
 // A command that moves the song reads what it needs from the file first
 // (cue()), outside any lock the sound thread waits on, and then hands it over
@@ -182,6 +185,11 @@ private:
 
   fluid_synth_t* synth_;
   ThreadCpuMeter threadCpu_;
+  int deviceId_ = 0;  // the synthesizer's, for the songs' system exclusive
+
+  // Held by the control side while it creates a song's tunings in the
+  // synthesizer; the render side then renders nothing rather than wait.
+  std::mutex synthMutex_;
 
   // Guards everything below up to the published values. Only the control
   // side changes the song, so it reads the song without the lock.
@@ -194,6 +202,7 @@ private:
   bool silencePending_ = false;
   bool chasePending_ = false;
   std::vector<ChaseStep> chase_;  // read by the render side
+  SongTunings tunings_;           // created in the synthesizer; render side from then on
 
   std::vector<ChaseStep> nextChase_;  // control side only: computed by a cue, without the lock
 

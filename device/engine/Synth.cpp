@@ -4,6 +4,7 @@
 #include "device/engine/SoundFont.h"
 
 #include <alsa/asoundlib.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <array>
@@ -143,6 +144,10 @@ std::unique_ptr<Synth> Synth::create(const std::filesystem::path& soundFont, std
   // them still answer a command within a tenth of a second.
   fluid_settings_setint(settings, "audio.period-size", 1024);
   fluid_settings_setint(settings, "audio.periods", 4);
+  // Only the render side talks to the synthesizer (Sequencer), so FluidSynth
+  // need not lock its API mutex on every call, where the audio thread could
+  // wait.
+  fluid_settings_setint(settings, "synth.threadsafe-api", 0);
   fluid_synth_t* synth = new_fluid_synth(settings);
   if (synth == nullptr) {
     delete_fluid_settings(settings);
@@ -179,3 +184,23 @@ std::unique_ptr<Synth> Synth::createWithFirstOf(std::span<const std::filesystem:
 }
 
 }  // namespace engine
+
+// FluidSynth as Debian builds it mixes its voices in an OpenMP parallel
+// region of one thread on every render call, and libgomp allocates and frees
+// a team for each such region: an allocation on the audio thread per call.
+// A region of one thread is the same computation run directly, with no team
+// (omp_get_num_threads() is 1, barriers return at once), so that is how it
+// runs here; regions of more threads go to libgomp as before.
+namespace {
+using OpenMpParallel = void (*)(void (*)(void*), void*, unsigned, unsigned);
+// Looked up at start-up, not on the audio thread.
+const auto openMpParallel = reinterpret_cast<OpenMpParallel>(dlsym(RTLD_NEXT, "GOMP_parallel"));
+}  // namespace
+
+extern "C" void GOMP_parallel(void (*body)(void*), void* data, unsigned threads, unsigned flags) {
+  if (threads == 1 || openMpParallel == nullptr) {
+    body(data);
+    return;
+  }
+  openMpParallel(body, data, threads, flags);
+}

@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <thread>
 #include <string>
 #include <vector>
+
+#include <pthread.h>
 
 namespace {
 
@@ -240,11 +243,19 @@ TEST_F(SequencerTest, PlayAfterAMoveSendsTheSongsChannelStateFirstAndNoNotes) {
          fluid_synth_get_pitch_bend(f, 3, &bend);
          EXPECT_EQ(bend, 0x50 << 7);
        }},
+      // The song's tunings are made before it plays, from bank 127 down; the
+      // message selects its own on the channels that use its program.
       {"system exclusive (a MIDI tuning change)",
-       [](SongBuilder& s) { s.sysex(0.5, {0xF0, 0x7F, 0x7F, 0x08, 0x02, 0x05, 0x01, 60, 61, 0, 0, 0xF7}); },
+       [](SongBuilder& s) {
+         s.sysex(0.2, {0xF0, 0x7F, 0x7F, 0x08, 0x08, 0x00, 0x00, 0x01, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64,
+                       64, 64, 0xF7});
+         s.sysex(0.5, {0xF0, 0x7F, 0x7F, 0x08, 0x02, 0x00, 0x01, 60, 61, 0, 0, 0xF7});
+       },
        [](fluid_synth_t* f) {
          double pitches[128];
-         EXPECT_EQ(fluid_synth_tuning_dump(f, 0, 5, nullptr, 0, pitches), FLUID_OK);
+         ASSERT_EQ(fluid_synth_tuning_dump(f, 127, 1, nullptr, 0, pitches), FLUID_OK);
+         EXPECT_EQ(pitches[60], 6100.0);
+         EXPECT_EQ(pitches[61], 6100.0);
        }},
   };
   for (const Case& c : cases) {
@@ -366,11 +377,37 @@ TEST_F(SequencerTest, SeekClampsToTheSong) {
 // The render side on its own thread, as under a sound server, while the
 // control side moves the transport: every command has taken effect when it
 // returns, whatever the render thread is doing, and the render thread never
-// allocates.
+// allocates, not even inside FluidSynth, on a song of every kind of message
+// it sends: GM, GS and XG resets, tunings, banks, programs, controllers.
+// The thread blocks every signal, as libpulse's does.
 TEST_F(SequencerTest, CommandsTakeEffectWhileAnotherThreadRenders) {
   sequencer_ = std::make_unique<engine::Sequencer>(fluid(), engine::Sequencer::Feeding::Thread);
   SongBuilder builder;
-  for (int i = 0; i < 600; ++i) builder.noteOn(i * 1.0, i % 16, 60).noteOff(i * 1.0 + 0.5, i % 16, 60);
+  for (int i = 0; i < 600; ++i) {
+    const double at = i * 1.0;
+    const int channel = i % 16;
+    if (i % 10 == 0) {
+      builder.sysex(at, {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7});                                // GM on
+      builder.sysex(at, {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7});  // GS reset
+      builder.sysex(at, {0xF0, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7});              // XG reset
+      // An octave tuning on channels 0 to 2, each note its own step sharper.
+      builder.sysex(at, {0xF0, 0x7F, 0x7F, 0x08, 0x08, 0x00, 0x00, 0x07, 64, 65, 66, 67, 68, 69, 70, 71, 72,
+                         73, 74, static_cast<std::uint8_t>(75 + i % 40), 0xF7});
+      // Key 60 of tuning program 5 raised by a semitone and a fraction.
+      builder.sysex(at, {0xF0, 0x7F, 0x7F, 0x08, 0x02, 0x05, 0x01, 60, 61, static_cast<std::uint8_t>(i % 100), 0,
+                         0xF7});
+    }
+    builder.control(at, channel, 0, static_cast<std::uint8_t>(i % 3))
+        .control(at, channel, 32, 0)
+        .program(at, channel, static_cast<std::uint8_t>(i % 128))
+        .control(at, channel, 7, static_cast<std::uint8_t>(60 + i % 60))
+        .control(at, channel, 10, static_cast<std::uint8_t>(i % 128))
+        .control(at, channel, 64, 127)
+        .event(at, static_cast<std::uint8_t>(0xE0 | channel), 0, static_cast<std::uint8_t>(i % 128))
+        .noteOn(at, channel, 60)
+        .control(at + 0.4, channel, 64, 0)
+        .noteOff(at + 0.5, channel, 60);
+  }
   const smf::Song song = builder.build();  // ten minutes
   sequencer_->load(song);
 
@@ -379,11 +416,15 @@ TEST_F(SequencerTest, CommandsTakeEffectWhileAnotherThreadRenders) {
   std::thread audio([&] {
     std::vector<float> left(256);
     std::vector<float> right(256);
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
     enginetest::countAllocationsOnThisThread();
     while (running.load()) {
       sequencer_->render(left.data(), right.data(), 256);
       renders.fetch_add(1);
     }
+    enginetest::stopCountingOnThisThread();
   });
   // Waits until the render thread has finished two more calls: one may have
   // been under way when the command was given.
