@@ -37,6 +37,11 @@ class DisplaySession(Session):
         self._start_display()
         if self.with_manager:
             self._start_window_manager()
+        else:
+            # A session always has some client. Alone, the X server resets
+            # each time its last client leaves (each xdotool here), and a
+            # client connecting in that moment is refused.
+            self.procs.start("xprop", ["xprop", "-root", "-spy"], self.env)
 
 
 def stored_place(path):
