@@ -1,20 +1,17 @@
 #include "device/engine/CallMeter.h"
 
-#include <ctime>
-
 namespace engine {
-namespace {
 
-std::int64_t threadCpuNs() noexcept {
+std::int64_t clockNs(clockid_t clock) noexcept {
   timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  clock_gettime(clock, &now);
   return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-}  // namespace
+void ThreadCpuMeter::begin() noexcept { startedNs_ = clockNs(CLOCK_THREAD_CPUTIME_ID); }
 
-void ThreadCpuMeter::begin() noexcept { startedNs_ = threadCpuNs(); }
-
-std::int64_t ThreadCpuMeter::end(int, std::int64_t, std::int64_t) noexcept { return threadCpuNs() - startedNs_; }
+std::int64_t ThreadCpuMeter::end(int, std::int64_t, std::int64_t) noexcept {
+  return clockNs(CLOCK_THREAD_CPUTIME_ID) - startedNs_;
+}
 
 }  // namespace engine

@@ -5,8 +5,13 @@
 // the machine it runs on.
 
 #include <cstdint>
+#include <ctime>
 
 namespace engine {
+
+// A clock's reading in nanoseconds. CLOCK_MONOTONIC is the vDSO's: no system
+// call; a thread's CPU clock is a system call that never blocks.
+std::int64_t clockNs(clockid_t clock) noexcept;
 
 class CallMeter {
 public:

@@ -10,13 +10,6 @@
 namespace engine {
 namespace {
 
-// The vDSO's clock: no system call, nothing that blocks.
-std::int64_t monotonicNs() noexcept {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
 // How far a cue decodes before the move: more than a sound output writes
 // ahead at once (400 ms), so that sound starts on what was decoded.
 constexpr std::uint64_t kCueAheadUs = 500'000;
@@ -184,9 +177,9 @@ Sequencer::RenderStats Sequencer::stats() const {
 
 void Sequencer::render(float* left, float* right, int frames) noexcept {
   if (frames <= 0) return;
-  const std::int64_t started = monotonicNs();
+  const std::int64_t started = clockNs(CLOCK_MONOTONIC);
   renderCall(left, right, frames);
-  const std::int64_t took = monotonicNs() - started;
+  const std::int64_t took = clockNs(CLOCK_MONOTONIC) - started;
   if (took > longestCallNs_.load(std::memory_order_relaxed)) {
     longestCallNs_.store(took, std::memory_order_relaxed);
     longestCallFrames_.store(frames, std::memory_order_relaxed);
