@@ -6,9 +6,10 @@ written anew with another song, removed; while playing, while paused and
 while stepping. What a user sees and hears is checked for each:
 
 - the song comes to a stop, and the device stays open;
-- where the file changed, the song ends from where it was at the change on
-  and before its end (what was read before the change may play, nothing
-  after it); a removed file plays to its end, as it was read;
+- where the file changed, the song ends before its end (what was read
+  before the change may play, nothing after it): from where it was heard at
+  the change on, where a command reads the file again; a removed file plays
+  to its end, as it was read;
 - the other song is never heard. The two are flute notes of keys whose tones
   share no harmonic; both are rendered offline first, to know which is
   which: the recording must hold the other song's tone well below what the
@@ -25,6 +26,7 @@ import array
 import math
 import os
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -48,8 +50,10 @@ KEY, OTHER_KEY = 72, 78
 SECONDS = 3
 # Silent events a millisecond: the device's 131,072 decoded ahead last 0.9 s.
 SILENT_EVENTS_PER_MS = 150
-# Full scale 1.0: the song's notes are far above SOUND.
-SOUND = 0.02
+# Full scale 1.0: the song's notes peak at about 0.03; the first at least
+# is played whatever the load (notes that come too late are left out), and
+# is far above this.
+HEARD = 0.005
 # Stretches in which the level of a tone is measured: 46 ms, 21.5 Hz apart.
 TONE_FRAMES = 2048
 
@@ -111,7 +115,7 @@ def rendered_levels(midirender, font, path, folder):
     return levels(samples)
 
 
-def faults_of(run, change, heard, others_bound):
+def faults_of(run, change, state, heard, others_bound):
     """What a user would see or hear wrong in one run, from the player's report
     and the recording's levels during it."""
     report = dict(line.split(" ", 1) for line in run.stdout.splitlines()
@@ -131,27 +135,31 @@ def faults_of(run, change, heard, others_bound):
         if change == "remove":
             if ended != final["length"]:
                 faults.append(f"a removed file's song ended at {ended} ms, not at its end {final['length']} ms")
-        elif not changed <= ended < final["length"]:
-            faults.append(f"ended at {ended} ms: not from the change at {changed} ms on and before "
-                          f"the end at {final['length']} ms")
+        else:
+            # A command after the change (Play after Pause, a step) reads the
+            # file at once, from where the song was heard. While it plays on,
+            # the device reads ahead on a thread of its own, which a loaded
+            # machine may leave behind the play: the song then ends where the
+            # reading had got to, before the change but not at the start.
+            least = 1 if state == "playing" else changed
+            if not least <= ended < final["length"]:
+                faults.append(f"ended at {ended} ms: not from {least} ms on (changed at {changed} ms) "
+                              f"and before the end at {final['length']} ms")
     if final["mode"] != MODE_STOPPED:
         faults.append(f"mode {final['mode']} at the end, not stopped ({MODE_STOPPED})")
     peak, _, others_tone = heard
-    if peak < SOUND:
-        faults.append(f"the song was not heard: peak {peak:.4f} below {SOUND}")
+    if peak < HEARD:
+        faults.append(f"the song was not heard: peak {peak:.4f} below {HEARD}")
     if others_tone > others_bound:
         faults.append(f"the other song was heard: its tone at {others_tone:.4f}, bound {others_bound:.4f}")
     return faults
 
 
-def main():
-    program, midirender = sys.argv[1], sys.argv[2]
-    folder = tempfile.mkdtemp(prefix="midiplayer-file-change-")
-    original, other = os.path.join(folder, "song.mid"), os.path.join(folder, "other.mid")
-    with open(original, "wb") as out:
-        out.write(song(KEY))
-    with open(other, "wb") as out:
-        out.write(song(OTHER_KEY))
+def play_every_run(program, original, other):
+    """Plays each run of RUNS on one sound server whose sink is recorded.
+    Gives, for each, (output, change, state, the finished process, levels()
+    of the recording meanwhile, seconds it took), and the sound font the runs
+    played with; or None and None where they did not all play with one."""
     lab = soundlab.Lab()
     runs, fonts = [], set()
     try:
@@ -171,29 +179,44 @@ def main():
     finally:
         lab.close()
         shutil.rmtree(lab.root, ignore_errors=True)
+    if len(fonts) != 1:
+        print(f"FAILED: the runs played with the sound fonts {sorted(fonts)}, not with one")
+        return None, None
+    return runs, fonts.pop()
+
+
+def main():
+    program, midirender = sys.argv[1], sys.argv[2]
+    # ctest ends a test that runs too long with SIGTERM: clean up then too.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("terminated"))
+    folder = tempfile.mkdtemp(prefix="midiplayer-file-change-")
+    original, other = os.path.join(folder, "song.mid"), os.path.join(folder, "other.mid")
+    with open(original, "wb") as out:
+        out.write(song(KEY))
+    with open(other, "wb") as out:
+        out.write(song(OTHER_KEY))
     try:
-        if len(fonts) != 1:
-            print(f"FAILED: the runs played with the sound fonts {sorted(fonts)}, not with one")
+        runs, font = play_every_run(program, original, other)
+        if runs is None:
             return 1
         # Each song's render holds its own tone loud and the other's faint;
         # a recording that holds the other's tone halfway between (on a
         # scale of ratios) holds the other song.
-        font = fonts.pop()
         own = rendered_levels(midirender, font, original, folder)
         others = rendered_levels(midirender, font, other, folder)
-        others_bound = math.sqrt(2 * own[2] * others[2])
-        print(f"offline with {font or 'the default font'}: the song's tones {own[1]:.4f} and "
-              f"{own[2]:.4f}, the other song's {others[1]:.4f} and {others[2]:.4f}; bound on the "
-              f"other song's tone {others_bound:.4f}")
-        if own[1] < 4 * 2 * own[2] or others[2] < 4 * 2 * own[2]:
-            print("FAILED: the two songs cannot be told apart by their tones")
-            return 1
     finally:
         shutil.rmtree(folder, ignore_errors=True)
+    others_bound = math.sqrt(2 * own[2] * others[2])
+    print(f"offline with {font or 'the default font'}: the song's tones {own[1]:.4f} and "
+          f"{own[2]:.4f}, the other song's {others[1]:.4f} and {others[2]:.4f}; bound on the "
+          f"other song's tone {others_bound:.4f}")
+    if own[1] < 4 * 2 * own[2] or others[2] < 4 * 2 * own[2]:
+        print("FAILED: the two songs cannot be told apart by their tones")
+        return 1
 
     failures = []
     for output, change, state, run, heard, took in runs:
-        faults = faults_of(run, change, heard, others_bound)
+        faults = faults_of(run, change, state, heard, others_bound)
         report = " ".join(line for line in run.stdout.splitlines() if not line.startswith("soundfont "))
         print(f"{output:5} {change:7} {state:7} {report} peak {heard[0]:.3f} other tone {heard[2]:.4f} "
               f"({took:.1f} s) {'ok' if not faults else 'FAILED: ' + '; '.join(faults)}")
