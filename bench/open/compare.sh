@@ -13,6 +13,10 @@
 # ratios of each peer's wall and CPU time to ours; then the load average.
 #   bench/open/compare.sh [BUILD_DIR]     default: build/ in the project
 #   ROUNDS=7 bench/open/compare.sh ...    rounds per file (5 by default, at least 5)
+#   NOTES="5000000 100000000" ...         songs of these many notes only (default: 0.1, 1 and 5 M
+#                                         notes and the million one-note tracks)
+#   PEERS="cat midicsv" ...               the peers to run (default: cat midicsv fluid; fluid's loader
+#                                         holds every event as a linked list, gigabytes for 100 M notes)
 # Needs smf_open, fluid_load and make_bench_song built in BUILD_DIR, the
 # Debian packages midicsv and time (/usr/bin/time), and python3-mido for MIDO=1.
 set -euo pipefail
@@ -35,7 +39,8 @@ command -v midicsv > /dev/null || { echo "missing midicsv (apt-get install midic
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-programs=(ours cat midicsv fluid)
+read -r -a peers <<< "${PEERS:-cat midicsv fluid}"
+programs=(ours "${peers[@]}")
 [[ $with_mido == 0 ]] || programs+=(mido)
 [[ -z $baseline ]] || programs+=(before)
 
@@ -67,14 +72,25 @@ run_once() {
 source "$root/bench/rounds.sh"
 
 echo "Writing the test songs..."
-"$bin/make_bench_song" "$work/0.1M-notes.mid" 100000
-"$bin/make_bench_song" "$work/1M-notes.mid" 1000000
-"$bin/make_bench_song" "$work/5M-notes.mid" 5000000
-"$bin/make_bench_song" --one-note-tracks "$work/1M-tracks.mid" 1000000
+names=()
+if [[ -n ${NOTES:-} ]]; then
+  for notes in $NOTES; do
+    name="$notes-notes"
+    (( notes % 1000000 != 0 )) || name="$((notes / 1000000))M-notes"
+    "$bin/make_bench_song" "$work/$name.mid" "$notes"
+    names+=("$name")
+  done
+else
+  "$bin/make_bench_song" "$work/0.1M-notes.mid" 100000
+  "$bin/make_bench_song" "$work/1M-notes.mid" 1000000
+  "$bin/make_bench_song" "$work/5M-notes.mid" 5000000
+  "$bin/make_bench_song" --one-note-tracks "$work/1M-tracks.mid" 1000000
+  names=(0.1M-notes 1M-notes 5M-notes 1M-tracks)
+fi
 
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg); $(nproc) cores; $rounds rounds, order rotated each round"
 printf '\n%-14s %7s %-8s %9s %8s %9s %8s %8s\n' file MB program wall_s cpu_s peak_MB wall/ours cpu/ours
-for name in 0.1M-notes 1M-notes 5M-notes 1M-tracks; do
+for name in "${names[@]}"; do
   file="$work/$name.mid"
   cat "$file" > /dev/null  # every program reads from the page cache
   interleaved_rounds "$rounds" "$file" "${programs[@]}"
@@ -91,4 +107,4 @@ done
 echo
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "(medians of $rounds rounds; CPU time has the 10 ms resolution of /usr/bin/time)"
-"$bin/smf_open" "$work/5M-notes.mid"
+"$bin/smf_open" "$work/${names[-1]}.mid"

@@ -146,6 +146,30 @@ Bytes randomTrack(std::mt19937& random, int events, int damage) {
   return out;
 }
 
+// Notes alone, as most of a large song is: note-ons and note-offs on a few
+// channels, in running status or not, deltas mostly short. Whole windows of
+// them are only counted, and the status in force after such a window (which
+// a checkpoint keeps) must still be the last one the window held.
+Bytes noteTrack(std::mt19937& random, int events) {
+  const auto pick = [&random](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+  Bytes out;
+  std::uint8_t running = 0;
+  for (int i = 0; i < events; ++i) {
+    const int size = pick(0, 19);
+    append(out, varLen(static_cast<std::uint32_t>(size < 14 ? pick(0, 127) : size < 19 ? pick(128, 4095) : pick(4096, 1 << 21))));
+    const auto status = static_cast<std::uint8_t>((pick(0, 1) == 0 ? 0x90 : 0x80) | pick(0, 2));
+    if (status != running || pick(0, 7) == 0) out.push_back(status);
+    running = status;
+    append(out, {static_cast<std::uint8_t>(pick(0, 127)), static_cast<std::uint8_t>(pick(0, 127))});
+  }
+  return out;
+}
+
+TEST(CountingPassNotes, AgreesWithTheReferenceOnLongRunsOfNotes) {
+  std::mt19937 random(4096);
+  for (int i = 0; i < 8; ++i) ASSERT_EQ(trackDifference(noteTrack(random, 30'000)), "") << "track " << i;
+}
+
 TEST(CountingPassRandom, AgreesWithTheReferenceOnRandomAndDamagedTracks) {
   std::mt19937 random(20261214);
   for (int i = 0; i < 3000; ++i) {
