@@ -8,6 +8,7 @@ through the instant alive and keep time.
     realtime_limit_test.py OUTPUT_PROBE"""
 
 import os
+import shutil
 import struct
 import sys
 import time
@@ -102,6 +103,7 @@ def main():
         return 1 if failures else 0
     finally:
         lab.close()
+        shutil.rmtree(lab.root, ignore_errors=True)
 
 
 if __name__ == "__main__":
