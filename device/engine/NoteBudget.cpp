@@ -17,14 +17,14 @@ constexpr double kLeastNsPerNoteOn = 200;
 std::int64_t NoteBudget::grant(int frames) noexcept {
   creditNs_ = std::min(creditNs_ + kShare * 1e9 * frames / kSampleRate, capacityNs(frames));
   const double forNoteOns = creditNs_ - frames * nsPerFrame_;
-  return forNoteOns > 0 ? static_cast<std::int64_t>(forNoteOns / nsPerNoteOn_) : 0;
+  return forNoteOns > 0 ? std::min(static_cast<std::int64_t>(forNoteOns / nsPerNoteOn_), std::int64_t{polyphony_}) : 0;
 }
 
 void NoteBudget::spent(int frames, std::int64_t noteOns, std::int64_t cpuNs) noexcept {
   const double cpu = static_cast<double>(cpuNs);
-  // A debt is paid off, but no more than a full credit of it: a machine that
-  // stalled once does not shed for long after.
-  creditNs_ = std::max(creditNs_ - cpu, -capacityNs(0));
+  // A debt is paid off, but no more than a chord's worth of it: a machine
+  // that stalled for long once does not shed for long after.
+  creditNs_ = std::max(creditNs_ - cpu, -chordNs(0));
   if (frames <= 0) return;
   if (noteOns == 0) {
     nsPerFrame_ += kLearning * (cpu / frames - nsPerFrame_);

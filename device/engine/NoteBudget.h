@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 namespace engine {
@@ -12,14 +13,20 @@ namespace engine {
 // by the caller). A call may start as many note-ons as the credit left after
 // its synthesis pays for, at what a note-on costs here. Both costs are
 // learnt from the calls themselves, so a faster machine plays more notes and
-// a slower one sheds more. The credit holds at least the cost of a whole
-// chord of the synthesizer's polyphony, so any such chord starts in the call
-// where it is due, however short the call.
+// a slower one sheds more. The credit holds a reserve, and at least the cost
+// of a whole chord of the synthesizer's polyphony: any such chord starts in
+// the call where it is due, however short the call, and a song that fits the
+// share over time loses nothing to a call that stalled or to calls that
+// happen to hold two chords. A call never starts more than the polyphony:
+// the synthesizer could not sound them.
 class NoteBudget {
 public:
   // Half of real time: the rest is for the machine's other work, and keeps
   // a real-time thread far from rtkit's limit on its CPU time.
   static constexpr double kShare = 0.5;
+  // How far the render may run beyond its share for a while: well within
+  // the 400 ms the sound output holds, and far from rtkit's 200 ms.
+  static constexpr double kReserveNs = 100e6;
 
   explicit NoteBudget(int polyphony) : polyphony_(polyphony), creditNs_(capacityNs(0)) {}
 
@@ -32,7 +39,8 @@ public:
   double nsPerNoteOn() const { return nsPerNoteOn_; }
 
 private:
-  double capacityNs(int frames) const { return polyphony_ * nsPerNoteOn_ + frames * nsPerFrame_; }
+  double chordNs(int frames) const { return polyphony_ * nsPerNoteOn_ + frames * nsPerFrame_; }
+  double capacityNs(int frames) const { return std::max(chordNs(frames), kReserveNs); }
 
   int polyphony_;
   // Until measured: about three times what this machine's render costs at

@@ -22,8 +22,9 @@ public:
       : perFrame_(nsPerFrame), perNoteOn_(nsPerNoteOn), perMessage_(nsPerMessage) {}
   void begin() noexcept override {}
   std::int64_t end(int frames, std::int64_t noteOns, std::int64_t messages) noexcept override {
-    const auto ns = static_cast<std::int64_t>(frames * perFrame_ + static_cast<double>(noteOns) * perNoteOn_ +
-                                              static_cast<double>(messages) * perMessage_);
+    auto ns = static_cast<std::int64_t>(frames * perFrame_ + static_cast<double>(noteOns) * perNoteOn_ +
+                                        static_cast<double>(messages) * perMessage_);
+    if (stallEvery > 0 && ++calls % stallEvery == 0) ns += stallNs;
     longestNs = std::max(longestNs, ns);
     longestShare = std::max(longestShare, static_cast<double>(ns) / (1e9 * frames / engine::kSampleRate));
     totalNs += ns;
@@ -32,6 +33,11 @@ public:
   std::int64_t longestNs = 0;
   double longestShare = 0;  // of a call's own duration
   std::int64_t totalNs = 0;
+  // Every stallEvery-th call takes stallNs more, as when the machine
+  // stalled the thread on a page fault or another process's cache misses.
+  int stallEvery = 0;
+  std::int64_t stallNs = 0;
+  int calls = 0;
 
 private:
   double perFrame_;
@@ -117,10 +123,46 @@ TEST(RenderBudget, EveryChordUpToThePolyphonyStartsInTheCallWhereItIsDue) {
   }
 }
 
+// A dense song that takes a third of real time, with two 128-note chords in
+// every call and now and then a call that stalls for far longer than its
+// sound lasts: every note starts, since the render stays within half of
+// real time over the song.
+TEST(RenderBudget, AStalledCallShedsNothingWhereTheSongFitsTheShare) {
+  std::string reason;
+  auto synth = enginetest::makeTestSynth(reason);
+  ASSERT_NE(synth, nullptr) << reason;
+  constexpr int kFrames = 512;
+  constexpr int kChords = 800;  // two a call, each ending the one before
+  SongBuilder builder;
+  for (int c = 0; c < kChords; ++c) {
+    const double at = 0.1 + c * (kFrames / 2.0) / engine::kSampleRate;
+    for (int i = 0; i < 128; ++i) {
+      const auto key = static_cast<std::uint8_t>(30 + i / 16 * 4 + c % 2);
+      if (c > 0) builder.noteOff(at, i % 16, static_cast<std::uint8_t>(30 + i / 16 * 4 + (c - 1) % 2));
+      builder.noteOn(at, i % 16, key, static_cast<std::uint8_t>(40 + i % 80));
+    }
+  }
+  const smf::Song song = builder.build();
+
+  ModelledMeter meter(6000, 2000, 500);
+  meter.stallEvery = 97;
+  meter.stallNs = 25'000'000;
+  engine::Sequencer sequencer(synth->synth(), engine::Sequencer::Feeding::Inline, meter);
+  sequencer.load(song);
+  sequencer.play();
+  renderToEnd(sequencer, kFrames);
+  const double songNs = 1e9 * static_cast<double>(sequencer.position()) / engine::kSampleRate;
+  const double share = static_cast<double>(meter.totalNs) / songNs;
+  EXPECT_LT(share, engine::NoteBudget::kShare) << "the modelled song's share of real time";
+  EXPECT_EQ(sequencer.stats().shedNoteOns, 0u) << "at " << share << " of real time, with "
+                                               << meter.calls / meter.stallEvery << " stalls";
+  EXPECT_EQ(sequencer.stats().startedNoteOns, 128u * kChords);
+}
+
 // An instant of 100,000 note-ons, as black-MIDI songs hold. Offline every one
 // starts. Live, on a machine three times slower than the one this was
 // measured on, the loudest start and the quietest are shed: the render never
-// takes more than half of real time beyond the credit of one chord, so a
+// takes more than half of real time beyond the budget's reserve, so a
 // real-time thread stays far from rtkit's limit (200 ms of CPU without
 // sleeping), and the clock goes on as the song says.
 TEST(RenderBudget, ADenseInstantStartsEveryNoteOfflineAndWhatTheMachineCanLive) {
@@ -177,9 +219,9 @@ TEST(RenderBudget, ADenseInstantStartsEveryNoteOfflineAndWhatTheMachineCanLive) 
     EXPECT_GT(stats.shedNoteOns, 0u);
     EXPECT_GE(stats.startedNoteOns, 256u) << "a whole chord of the polyphony starts";
     // What the modelled machine spent: half of real time over the song, and
-    // a credit of one chord of the polyphony beyond it.
+    // the reserve (or a chord of the polyphony) beyond it.
     const double songNs = 1e9 * static_cast<double>(rendered) / engine::kSampleRate;
-    const double creditNs = 256 * 3 * 3000.0 + frames * 3 * 850.0;
+    const double creditNs = std::max(256 * 3 * 3000.0 + frames * 3 * 850.0, engine::NoteBudget::kReserveNs);
     EXPECT_LE(static_cast<double>(slow.totalNs), engine::NoteBudget::kShare * songNs + creditNs)
         << "modelled CPU " << static_cast<double>(slow.totalNs) / 1e6 << " ms of a " << songNs / 1e6 << " ms song";
     EXPECT_LT(slow.longestNs, 20'000'000) << "the longest call: " << static_cast<double>(slow.longestNs) / 1e6
