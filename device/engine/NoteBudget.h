@@ -17,21 +17,25 @@ namespace engine {
 // of a whole chord of the synthesizer's polyphony: any such chord starts in
 // the call where it is due, however short the call, and a song that fits the
 // share over time loses nothing to a call that stalled or to calls that
-// happen to hold two chords. A call never starts more than the polyphony:
-// the synthesizer could not sound them.
+// happen to hold two chords. No instant starts more than the polyphony: the
+// synthesizer could not sound them together.
 class NoteBudget {
 public:
-  // Half of real time: the rest is for the machine's other work, and keeps
-  // a real-time thread far from rtkit's limit on its CPU time.
-  static constexpr double kShare = 0.5;
+  // Three quarters of real time: the rest is for the machine's other work
+  // (the feeder, the window, the sound server), and the thread waits for
+  // the output between calls, so rtkit's limit on a real-time thread's CPU
+  // time without a wait is never near. Half shed a quarter of the note-ons
+  // of a song that this machine plays whole at 60 % of a core.
+  static constexpr double kShare = 0.75;
   // How far the render may run beyond its share for a while: well within
   // the 400 ms the sound output holds, and far from rtkit's 200 ms.
   static constexpr double kReserveNs = 100e6;
 
   explicit NoteBudget(int polyphony) : polyphony_(polyphony), creditNs_(capacityNs(0)) {}
 
-  // At the start of a call of `frames`: the note-ons it may start.
-  std::int64_t grant(int frames) noexcept;
+  // At the start of a call of `frames` whose note-ons fall on `instants`
+  // distinct frames: the note-ons it may start.
+  std::int64_t grant(int frames, std::int64_t instants) noexcept;
   // At its end: what it started and the CPU time it took.
   void spent(int frames, std::int64_t noteOns, std::int64_t cpuNs) noexcept;
 

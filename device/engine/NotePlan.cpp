@@ -33,24 +33,29 @@ void NotePlan::begin(int frames, const EventFeed& feed, std::int64_t callEnd) no
     shedding_.plan(granted_);
     return;
   }
-  granted_ = budget_->grant(frames);
   // The call's note-ons by loudness, with the volume and expression that
-  // will be in force when each is due.
+  // will be in force when each is due, and on how many frames they fall.
   std::array<std::uint8_t, 16> volume = volume_;
   std::array<std::uint8_t, 16> expression = expression_;
   shedding_.clear();
   std::int64_t noteOns = 0;
+  std::int64_t instants = 0;
+  std::int64_t lastFrame = -1;
   const std::size_t queued = feed.queued();
   for (std::size_t i = 0; i < queued; ++i) {
     const smf::ChannelEvent& event = feed.at(i);
-    if (framesFromUs(event.timeUs) >= callEnd) break;
+    const std::int64_t frame = framesFromUs(event.timeUs);
+    if (frame >= callEnd) break;
     const std::size_t channel = event.status & 0x0F;
     if ((event.status & 0xF0) == 0xB0 && (event.data1 & 0x7F) == 7) volume[channel] = event.data2 & 0x7F;
     if ((event.status & 0xF0) == 0xB0 && (event.data1 & 0x7F) == 11) expression[channel] = event.data2 & 0x7F;
     if (!isNoteOn(event)) continue;
     shedding_.count(NoteOnShedding::loudness(event.data2 & 0x7F, volume[channel], expression[channel]));
     ++noteOns;
+    if (frame != lastFrame) ++instants;
+    lastFrame = frame;
   }
+  granted_ = budget_->grant(frames, instants);
   shedding_.plan(std::min(noteOns, granted_));
 }
 

@@ -123,19 +123,19 @@ TEST(RenderBudget, EveryChordUpToThePolyphonyStartsInTheCallWhereItIsDue) {
   }
 }
 
-// A dense song that takes a third of real time, with two 128-note chords in
-// every call and now and then a call that stalls for far longer than its
-// sound lasts: every note starts, since the render stays within half of
-// real time over the song.
+// A dense song that takes well over half of real time, with three 128-note
+// chords (more than the polyphony) in every call and now and then a call
+// that stalls for far longer than its sound lasts: every note starts, since
+// the render stays within its share of real time over the song.
 TEST(RenderBudget, AStalledCallShedsNothingWhereTheSongFitsTheShare) {
   std::string reason;
   auto synth = enginetest::makeTestSynth(reason);
   ASSERT_NE(synth, nullptr) << reason;
   constexpr int kFrames = 512;
-  constexpr int kChords = 800;  // two a call, each ending the one before
+  constexpr int kChords = 1200;  // three a call, each ending the one before
   SongBuilder builder;
   for (int c = 0; c < kChords; ++c) {
-    const double at = 0.1 + c * (kFrames / 2.0) / engine::kSampleRate;
+    const double at = 0.1 + c * (kFrames / 3.0) / engine::kSampleRate;
     for (int i = 0; i < 128; ++i) {
       const auto key = static_cast<std::uint8_t>(30 + i / 16 * 4 + c % 2);
       if (c > 0) builder.noteOff(at, i % 16, static_cast<std::uint8_t>(30 + i / 16 * 4 + (c - 1) % 2));
@@ -144,7 +144,7 @@ TEST(RenderBudget, AStalledCallShedsNothingWhereTheSongFitsTheShare) {
   }
   const smf::Song song = builder.build();
 
-  ModelledMeter meter(6000, 2000, 500);
+  ModelledMeter meter(11000, 2000, 500);
   meter.stallEvery = 97;
   meter.stallNs = 25'000'000;
   engine::Sequencer sequencer(synth->synth(), engine::Sequencer::Feeding::Inline, meter);
@@ -162,7 +162,7 @@ TEST(RenderBudget, AStalledCallShedsNothingWhereTheSongFitsTheShare) {
 // An instant of 100,000 note-ons, as black-MIDI songs hold. Offline every one
 // starts. Live, on a machine three times slower than the one this was
 // measured on, the loudest start and the quietest are shed: the render never
-// takes more than half of real time beyond the budget's reserve, so a
+// takes more than its share of real time beyond the budget's reserve, so a
 // real-time thread stays far from rtkit's limit (200 ms of CPU without
 // sleeping), and the clock goes on as the song says.
 TEST(RenderBudget, ADenseInstantStartsEveryNoteOfflineAndWhatTheMachineCanLive) {
@@ -218,7 +218,7 @@ TEST(RenderBudget, ADenseInstantStartsEveryNoteOfflineAndWhatTheMachineCanLive) 
     EXPECT_EQ(stats.startedNoteOns + stats.shedNoteOns, kNotes + 1u);
     EXPECT_GT(stats.shedNoteOns, 0u);
     EXPECT_GE(stats.startedNoteOns, 256u) << "a whole chord of the polyphony starts";
-    // What the modelled machine spent: half of real time over the song, and
+    // What the modelled machine spent: its share of real time over the song, and
     // the reserve (or a chord of the polyphony) beyond it.
     const double songNs = 1e9 * static_cast<double>(rendered) / engine::kSampleRate;
     const double creditNs = std::max(256 * 3 * 3000.0 + frames * 3 * 850.0, engine::NoteBudget::kReserveNs);
