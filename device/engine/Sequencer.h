@@ -57,10 +57,11 @@ struct PreparedSong {
 // - its clock never outruns the feed: where it reaches what was decoded
 //   before the song's end, it holds the song (the synthesizer sounds on),
 //   counts an underrun and wakes the feeder;
-// - live, it starts what the machine can start within half of real time
-//   (NotePlan): any chord up to the synthesizer's polyphony, and in denser
-//   music the loudest, the quietest shed and counted; never the clock,
-//   another message or the end of a started note. Offline every note starts;
+// - live, it starts what the machine can start within three quarters of
+//   real time (NotePlan): any chord up to the synthesizer's polyphony, and
+//   in denser music the loudest, the quietest shed and counted; never the
+//   clock, another message or the end of a started note. Offline every
+//   note starts;
 // - no correctness rests on a signal handler: other libraries' threads
 //   (libpulse's) block signals.
 // The render side is the only one that talks to the synthesizer, but for
