@@ -104,7 +104,7 @@ void append(Scan& scan, const Scan& later, std::span<Track> laterTracks) {
     scan.sysex.push_back(e);
   }
   scan.sysexData.insert(scan.sysexData.end(), later.sysexData.begin(), later.sysexData.end());
-  scan.settings.insert(scan.settings.end(), later.settings.begin(), later.settings.end());
+  for (std::size_t i = 0; i < later.settings.size(); ++i) scan.settings.push_back(later.settings[i]);
 }
 
 // Above this size the pass runs on two threads, over the tracks of each half

@@ -5,11 +5,11 @@
 // exclusive messages and the channel messages that are not notes, with their
 // times still in ticks.
 
+#include "device/smf/BlockArray.h"
 #include "device/smf/Track.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <span>
 #include <vector>
 
@@ -58,7 +58,7 @@ struct Scan {
   std::vector<std::uint8_t> sysexData;
   // Grows in blocks: a large song holds millions, and a vector would copy
   // them each time it grew.
-  std::deque<TickedSetting> settings;
+  BlockArray<TickedSetting> settings;
 
   // Where track `t`'s share of the array that `end` names begins.
   std::size_t begin(std::size_t t, std::size_t TrackScan::*end) const { return t == 0 ? 0 : tracks[t - 1].*end; }

@@ -3,6 +3,7 @@
 #include "device/smf/Bytes.h"
 #include "device/smf/CountingPass.h"
 #include "device/smf/Header.h"
+#include "device/smf/HugePages.h"
 #include "device/smf/SongTiming.h"
 
 #include <algorithm>
@@ -56,6 +57,7 @@ std::vector<Out> timedInPlayOrder(const Scan& scan, std::size_t TrackScan::*end,
                                   const SongTiming& timing, Make make) {
   std::vector<Out> timed;
   timed.reserve(ticked.size());
+  adviseHugePages(timed.data(), timed.capacity() * sizeof(Out));
   for (std::size_t t = 0; t < scan.tracks.size(); ++t) {
     std::size_t segment = 0;
     for (std::size_t i = scan.begin(t, end); i < scan.tracks[t].*end; ++i) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "device/smf/NoteRuns.h"
+
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -45,7 +47,18 @@ public:
     State s{p_, tick_, running_};
     const std::uint8_t* const end = end_;
     std::size_t count = 0;
+#if defined(SMF_BULK_NOTES)
+    [[maybe_unused]] const bool bulk = IgnoresNotes<Sink> && bulkNotesEnabled();
+#endif
     while (count < limit) {
+#if defined(SMF_BULK_NOTES)
+      if constexpr (IgnoresNotes<Sink>) {
+        if (bulk) {
+          readNoteRuns(s, end, sink, limit, count);
+          if (count == limit || s.p == end) break;
+        }
+      }
+#endif
       if (end - s.p >= kWindow && readWindow(s, sink, limit, count)) [[likely]]
         continue;
       if (s.p == end) break;
@@ -219,6 +232,50 @@ private:
     count = n;
     return done;
   }
+
+#if defined(SMF_BULK_NOTES)
+  // Runs of notes in bulk (NoteRuns.h), and the events between them one at a
+  // time; returns at the limit, at the track's end, where fewer than a
+  // window's bytes are left, or at two events in a row that a run does not
+  // take, which the windows of readWindow then read faster.
+  template <class Sink>
+  SMF_BULK_NOTES_TARGET static void readNoteRuns(State& s, const std::uint8_t* end, Sink& sink, std::size_t limit,
+                                                 std::size_t& count) {
+    bool afterOther = false;
+    while (count < limit && end - s.p >= kWindow) {
+      const std::uint8_t* const base = s.p;
+      const bulk::Window w = bulk::window(base);
+      std::ptrdiff_t at = 0;
+      while (at < kWindow) {
+        const bulk::Run run = bulk::noteRun(w, base, static_cast<unsigned>(at), s.running, limit - count);
+        count += run.events;
+        s.tick += run.ticks;
+        s.running = run.running;
+        at = run.next;
+        if (count == limit || !run.blocked) break;
+        if (run.events != 0) {
+          afterOther = false;
+        } else if (afterOther) {
+          s.p = base + at;
+          return;
+        }
+        const Step step = general({base + at, s.tick, s.running}, end, sink);
+        if (step.ended) {
+          s = step.state;
+          s.p = end;
+          return;
+        }
+        s.tick = step.state.tick;
+        s.running = step.state.running;
+        count += step.channel;
+        afterOther = true;
+        at = step.state.p - base;
+        if (count == limit) break;
+      }
+      s.p = base + at;
+    }
+  }
+#endif
 
   // The value of the number of `length` bytes (1-4) at p; reads 4 bytes.
   static std::uint32_t varLenAt(const std::uint8_t* p, int length) {

@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -54,6 +56,22 @@ const Bytes kRich = Bytes{0x00, 0x90, 0x3C, 0x64} + metaText(1) + Bytes{0x10, 0x
                     Bytes{0x83, 0x60, 0xD3, 0x40, 0x00, 0x41, 0x00, 0xE3, 0x00, 0x40} +   // pressure, bend
                     runningEvents() + endOfTrack(0x05);
 
+// Notes as runs of them are read in bulk: deltas of 1 to 4 bytes whose
+// leading bytes lie in 80-9F, statuses now and then, running status between;
+// a few deltas lead with a byte from A0, which only a note's delta can hold.
+Bytes runOfNotes(int count) {
+  static const Bytes kDeltas[] = {{0x00}, {0x45}, {0x7F},       {0x81, 0x00}, {0x9F, 0x7F}, {0x81, 0x80, 0x00},
+                                  {0x00}, {0x01}, {0xC0, 0x00}, {0x9F, 0x9F, 0x7F}, {0x81, 0x80, 0x80, 0x00},
+                                  {0x02}, {0x9F, 0x9F, 0x9F, 0x7F}, {0xFF, 0x7F}, {0x10}};
+  Bytes out;
+  for (int i = 0; i < count; ++i) {
+    out = out + kDeltas[static_cast<std::size_t>(i) % std::size(kDeltas)];
+    if (i % 3 == 0) out.push_back(static_cast<std::uint8_t>((i % 2 == 0 ? 0x90 : 0x80) | (i % 5)));
+    out = out + Bytes{static_cast<std::uint8_t>(i * 7 & 0x7F), static_cast<std::uint8_t>(i * 13 & 0x7F)};
+  }
+  return out;
+}
+
 struct Case {
   std::string name;
   Bytes body;
@@ -84,6 +102,27 @@ std::vector<Case> structures() {
     cases.push_back({"five_byte_delta_after_" + std::to_string(shift),
                      metaText(shift) + Bytes{0x00, 0x90, 0x3C, 0x64, 0x81, 0x80, 0x80, 0x80, 0x00, 0x3E, 0x64} + runningEvents()});
   }
+  // Runs of notes with every byte of theirs at every place in the window, and
+  // after them, at every place too, what ends a run: damage, or an event
+  // that is not a note where a run could take it for one.
+  const std::pair<const char*, Bytes> kAfterNotes[] = {
+      {"end_of_track", endOfTrack()},
+      {"five_byte_delta", Bytes{0x81, 0x80, 0x80, 0x80, 0x00, 0x3C, 0x40}},
+      {"status_in_place_of_first_data_byte", Bytes{0x00, 0x90, 0x80, 0x3C, 0x40}},
+      {"status_in_place_of_second_data_byte", Bytes{0x00, 0x90, 0x3C, 0x91, 0x40}},
+      {"status_without_delta", Bytes{0x90, 0x3C, 0x40}},
+      {"controllers_in_running_status", Bytes{0x00, 0xB0, 0x07, 0x64, 0x00, 0x0A, 0x40, 0x00, 0x91, 0x3C, 0x40}},
+      {"program_changes_in_running_status", Bytes{0x00, 0xC3, 0x05, 0x81, 0x00, 0x06, 0x00, 0x93, 0x3C, 0x40}},
+      {"tempo_change", tempo(0x05, 500000)},
+      {"system_exclusive", sysex(0xF0, 3)},
+      {"real_time_status", Bytes{0x00, 0xF8}},
+  };
+  for (std::uint32_t shift = 0; shift < 64; ++shift) {
+    for (const auto& [name, after] : kAfterNotes) {
+      cases.push_back({"notes_then_" + std::string(name) + "_after_" + std::to_string(shift),
+                       metaText(shift) + runOfNotes(45) + after + runOfNotes(60)});
+    }
+  }
   // System exclusive of every length up to past two-byte lengths, each
   // followed by a running-status data byte that it leaves without status.
   for (std::uint32_t length : {0u, 1u, 2u, 63u, 64u, 65u, 126u, 127u, 128u, 129u, 16383u, 16384u}) {
@@ -106,9 +145,11 @@ INSTANTIATE_TEST_SUITE_P(Structures, CountingPass, testing::ValuesIn(structures(
 
 // Every cut of a track: the file ends in the middle of any event.
 TEST(CountingPassCut, AgreesWithTheReferenceWhereverTheTrackIsCut) {
-  for (std::size_t size = 0; size <= kRich.size(); ++size) {
-    const Bytes cut(kRich.begin(), kRich.begin() + static_cast<std::ptrdiff_t>(size));
-    ASSERT_EQ(trackDifference(cut), "") << "cut after " << size << " bytes";
+  for (const Bytes& track : {kRich, metaText(3) + runOfNotes(90)}) {
+    for (std::size_t size = 0; size <= track.size(); ++size) {
+      const Bytes cut(track.begin(), track.begin() + static_cast<std::ptrdiff_t>(size));
+      ASSERT_EQ(trackDifference(cut), "") << "cut after " << size << " of " << track.size() << " bytes";
+    }
   }
 }
 

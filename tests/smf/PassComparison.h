@@ -3,9 +3,12 @@
 // The track reader and the counting pass against the byte-by-byte reference
 // reader: the same events, the same places to stop and go on from, the same
 // counts, checkpoints, ticks and collected messages. Each check returns ""
-// when they agree, else the first difference.
+// when they agree, else the first difference. Where the processor reads runs
+// of notes in bulk, every check of a reader that ignores notes runs both with
+// and without them.
 
 #include "device/smf/CountingPass.h"
+#include "device/smf/NoteRuns.h"
 #include "device/smf/SmfReader.h"
 #include "tests/smf/ReferenceTrackReader.h"
 
@@ -31,22 +34,52 @@ inline ReferenceState stateOf(const smf::TrackReader& reader, std::span<const st
   return {static_cast<std::size_t>(reader.position() - data.data()), reader.tick(), reader.runningStatus()};
 }
 
+inline bool isNote(const ReferenceEvent& e) { return e.kind == ReferenceEvent::Kind::Channel && (e.status & 0xE0) == 0x80; }
+
+// What a sink is handed; one that ignores notes keeps none of them, as the
+// counting pass does, and may be spared them by the reader.
+template <bool kIgnoringNotes>
+struct Recorder {
+  static constexpr bool kIgnoresNotes = kIgnoringNotes;
+  std::vector<ReferenceEvent> events;
+  void channel(std::uint64_t tick, std::uint8_t status, std::uint8_t d1, std::uint8_t d2) {
+    const ReferenceEvent e = ReferenceEvent::channel(tick, status, d1, d2);
+    if (!(kIgnoringNotes && isNote(e))) events.push_back(e);
+  }
+  void tempo(std::uint64_t tick, std::uint32_t t) { events.push_back(ReferenceEvent::tempoChange(tick, t)); }
+  void sysex(std::uint64_t tick, std::uint8_t status, std::span<const std::uint8_t> payload) {
+    events.push_back(ReferenceEvent::sysex(tick, status, payload));
+  }
+};
+
+// Turns the bulk reading of runs of notes on or off while it lives.
+class BulkNotes {
+public:
+  explicit BulkNotes(bool on) { smf::enableBulkNotes(on); }
+  ~BulkNotes() { smf::enableBulkNotes(true); }
+  BulkNotes(const BulkNotes&) = delete;
+  BulkNotes& operator=(const BulkNotes&) = delete;
+};
+
+// The ways this machine reads runs of notes: one event at a time, and in
+// bulk where the processor can.
+inline std::vector<bool> bulkSettings() {
+  return smf::bulkNotesSupported() ? std::vector<bool>{false, true} : std::vector<bool>{false};
+}
+
+inline std::string named(bool bulk, const std::string& difference) {
+  return difference.empty() ? difference : (bulk ? "runs of notes in bulk: " : "notes one at a time: ") + difference;
+}
+
 }  // namespace detail
 
 // Reads `data` with the product's reader in batches of `limit` channel events.
-inline std::string readerDifference(std::span<const std::uint8_t> data, std::size_t limit) {
-  struct Recorder {
-    std::vector<ReferenceEvent> events;
-    void channel(std::uint64_t tick, std::uint8_t status, std::uint8_t d1, std::uint8_t d2) {
-      events.push_back(ReferenceEvent::channel(tick, status, d1, d2));
-    }
-    void tempo(std::uint64_t tick, std::uint32_t t) { events.push_back(ReferenceEvent::tempoChange(tick, t)); }
-    void sysex(std::uint64_t tick, std::uint8_t status, std::span<const std::uint8_t> payload) {
-      events.push_back(ReferenceEvent::sysex(tick, status, payload));
-    }
-  } recorder;
-  const ReferenceTrack expected = referenceRead(data);
-  const std::string batch = " (batches of " + std::to_string(limit) + ")";
+template <bool kIgnoringNotes>
+std::string readerDifferenceOnce(std::span<const std::uint8_t> data, std::size_t limit) {
+  detail::Recorder<kIgnoringNotes> recorder;
+  ReferenceTrack expected = referenceRead(data);
+  if (kIgnoringNotes) std::erase_if(expected.events, detail::isNote);
+  const std::string batch = " (batches of " + std::to_string(limit) + (kIgnoringNotes ? ", notes ignored)" : ")");
   smf::TrackReader reader(data);
   std::size_t channels = 0;
   for (std::size_t read; (read = reader.read(recorder, limit)) != 0;) {
@@ -75,9 +108,21 @@ inline std::string readerDifference(std::span<const std::uint8_t> data, std::siz
   return {};
 }
 
-// The counting pass over `tracks` against the reference; `bytes` decides, as
-// in the reader, whether two threads share the pass.
-inline std::string passDifference(std::span<const std::span<const std::uint8_t>> trackData, std::size_t bytes) {
+// The reader in batches of `limit`, with a sink that takes every event and
+// with one that ignores notes, each way of reading runs of notes.
+inline std::string readerDifference(std::span<const std::uint8_t> data, std::size_t limit) {
+  if (std::string d = readerDifferenceOnce<false>(data, limit); !d.empty()) return d;
+  for (const bool bulk : detail::bulkSettings()) {
+    const detail::BulkNotes setting(bulk);
+    if (std::string d = detail::named(bulk, readerDifferenceOnce<true>(data, limit)); !d.empty()) return d;
+  }
+  return {};
+}
+
+namespace detail {
+
+// The counting pass over `tracks` against the reference, as it reads now.
+inline std::string countDifference(std::span<const std::span<const std::uint8_t>> trackData, std::size_t bytes) {
   std::vector<smf::Track> tracks;
   for (const auto data : trackData) tracks.push_back({.data = data});
   const smf::Scan scan = smf::countTracks(tracks, bytes);
@@ -85,9 +130,6 @@ inline std::string passDifference(std::span<const std::span<const std::uint8_t>>
   std::size_t tempo = 0, setting = 0, message = 0;
   for (std::size_t t = 0; t < tracks.size(); ++t) {
     const std::string track = detail::at("track", t) + ": ";
-    for (const std::size_t limit : {std::size_t{1}, std::size_t{3}, std::size_t{4096}, SIZE_MAX}) {
-      if (std::string d = readerDifference(trackData[t], limit); !d.empty()) return track + d;
-    }
     const ReferenceTrack expected = referenceRead(trackData[t]);
     const smf::Track& got = tracks[t];
     const smf::TrackScan& found = scan.tracks[t];
@@ -144,6 +186,24 @@ inline std::string passDifference(std::span<const std::span<const std::uint8_t>>
     }
     if (tempo != found.tempoEnd || setting != found.settingsEnd || message != found.sysexEnd)
       return track + "the pass collected more than the reference";
+  }
+  return {};
+}
+
+}  // namespace detail
+
+// The reader on each track in batches that stop anywhere, and the counting
+// pass over `tracks`, each way of reading runs of notes; `bytes` decides, as
+// in the reader, whether two threads share the pass.
+inline std::string passDifference(std::span<const std::span<const std::uint8_t>> trackData, std::size_t bytes) {
+  for (std::size_t t = 0; t < trackData.size(); ++t) {
+    for (const std::size_t limit : {std::size_t{1}, std::size_t{3}, std::size_t{4096}, SIZE_MAX}) {
+      if (std::string d = readerDifference(trackData[t], limit); !d.empty()) return detail::at("track", t) + ": " + d;
+    }
+  }
+  for (const bool bulk : detail::bulkSettings()) {
+    const detail::BulkNotes setting(bulk);
+    if (std::string d = detail::named(bulk, detail::countDifference(trackData, bytes)); !d.empty()) return d;
   }
   return {};
 }
