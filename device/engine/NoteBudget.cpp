@@ -15,13 +15,14 @@ constexpr double kLeastNsPerNoteOn = 200;
 }  // namespace
 
 std::int64_t NoteBudget::grant(int frames, std::int64_t instants) noexcept {
-  creditNs_ = std::min(creditNs_ + kShare * 1e9 * frames / kSampleRate, capacityNs(frames));
+  const double shareNs = kShare * 1e9 * frames / kSampleRate;
+  creditNs_ = std::min(creditNs_ + shareNs, capacityNs(frames));
   const double forNoteOns = creditNs_ - frames * nsPerFrame_;
   if (forNoteOns <= 0) return 0;
   // However much credit is left, one call starts no more than a chord of the
   // polyphony or its share of the time its own sound lasts, so that a dense
   // song spreads its debts over calls rather than stalling one.
-  const double mostNs = std::max(polyphony_ * nsPerNoteOn_, kShare * 1e9 * frames / kSampleRate);
+  const double mostNs = std::max(polyphony_ * nsPerNoteOn_, shareNs);
   return std::min(static_cast<std::int64_t>(std::min(forNoteOns, mostNs) / nsPerNoteOn_), instants * polyphony_);
 }
 
