@@ -11,6 +11,10 @@
 // Plays with the small font the tests use. Prints it, and what a user of the
 // device sees, a line each, positions in ms:
 //   soundfont PATH
+//   playing                   the song's position is past its first notes;
+//                             the file is changed once a line arrives on
+//                             stdin (the harness sends one once the sink's
+//                             recording holds the song)
 //   changed position=P        heard when the file changed
 //   ended position=P          the song came to a stop there
 //   final mode=M position=P length=L
@@ -21,6 +25,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+
+#include <poll.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -36,6 +43,12 @@ bool runUntil(const std::function<bool()>& done, qint64 boundMs) {
   clock.start();
   while (!done() && clock.elapsed() < boundMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   return done();
+}
+
+// Whether a line (or the end) has arrived on stdin, without waiting.
+bool lineArrived() {
+  pollfd in{STDIN_FILENO, POLLIN, 0};
+  return ::poll(&in, 1, 0) > 0;
 }
 
 bool change(const std::string& kind, const std::filesystem::path& song, const std::filesystem::path& other) {
@@ -91,9 +104,17 @@ int main(int argc, char** argv) {
   }
   const qint64 boundMs = 2 * control.Length() + 10'000;
   control.setCommand("Play");
-  // Changed once the song is heard, well before the end of what was decoded ahead.
+  // Changed once the song is heard, well before the end of what was decoded
+  // ahead. The position alone does not say the sink has played it: a starved
+  // sound server plays late, and a pause drops what it has not played.
   if (!runUntil([&] { return control.Position() >= 300; }, boundMs)) {
     std::fprintf(stderr, "the song was not heard: position %d\n", control.Position());
+    return 1;
+  }
+  std::printf("playing\n");
+  std::fflush(stdout);
+  if (!runUntil(lineArrived, boundMs)) {
+    std::fprintf(stderr, "no word that the sink played the song\n");
     return 1;
   }
   if (state == "paused") control.setCommand("Pause");

@@ -155,6 +155,29 @@ def faults_of(run, change, state, heard, others_bound):
     return faults
 
 
+def play_one(lab, start, argv):
+    """Runs the player; tells it to change the file once the sink's recording
+    since start holds the song (the player's position says only what the
+    server has taken, not what the sink has played). Gives the finished
+    process, its stdout whole."""
+    player = subprocess.Popen(argv, env=lab.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, text=True)
+    try:
+        before = []
+        for line in player.stdout:
+            before.append(line)
+            if line.strip() == "playing":
+                # Not heard within the bound: changed anyway; the levels tell.
+                lab.first_sound(start, bound_s=20, level=HEARD)
+                break
+        out, err = player.communicate("go\n", timeout=120)
+    except BaseException:
+        player.kill()
+        player.wait()
+        raise
+    return subprocess.CompletedProcess(argv, player.returncode, "".join(before) + out, err)
+
+
 def play_every_run(program, original, other):
     """Plays each run of RUNS on one sound server whose sink is recorded.
     Gives, for each, (output, change, state, the finished process, levels()
@@ -167,8 +190,7 @@ def play_every_run(program, original, other):
             path = os.path.join(lab.root, f"{output}-{change}-{state}.mid")
             shutil.copyfile(original, path)
             start, started = lab.now(), time.monotonic()
-            run = subprocess.run([program, output, change, state, path, other], env=lab.env,
-                                 capture_output=True, text=True, timeout=120)
+            run = play_one(lab, start, [program, output, change, state, path, other])
             # What the sink played until the player ended, and what was on its way.
             ended = lab.now()
             lab.wait_until("the recording going on", lambda: lab.now() > ended + 0.2)
@@ -217,7 +239,7 @@ def main():
     failures = []
     for output, change, state, run, heard, took in runs:
         faults = faults_of(run, change, state, heard, others_bound)
-        report = " ".join(line for line in run.stdout.splitlines() if not line.startswith("soundfont "))
+        report = " ".join(line for line in run.stdout.splitlines() if " " in line and not line.startswith("soundfont "))
         print(f"{output:5} {change:7} {state:7} {report} peak {heard[0]:.3f} other tone {heard[2]:.4f} "
               f"({took:.1f} s) {'ok' if not faults else 'FAILED: ' + '; '.join(faults)}")
         if faults:
