@@ -7,9 +7,8 @@ while stepping. What a user sees and hears is checked for each:
 
 - the song comes to a stop, and the device stays open;
 - where the file changed, the song ends before its end (what was read
-  before the change may play, nothing after it): from where it was heard at
-  the change on, where a command reads the file again; a removed file plays
-  to its end, as it was read;
+  before the change may play, nothing after it), and not before where it
+  was heard at the change; a removed file plays to its end, as it was read;
 - the other song is never heard. The two are flute notes of keys whose tones
   share no harmonic; both are rendered offline first, to know which is
   which: the recording must hold the other song's tone well below what the
@@ -138,12 +137,11 @@ def faults_of(run, change, state, heard, others_bound):
         else:
             # A command after the change (Play after Pause, a step) reads the
             # file at once, from where the song was heard. While it plays on,
-            # the device reads ahead on a thread of its own, which a loaded
-            # machine may leave behind the play: the song then ends where the
-            # reading had got to, before the change but not at the start.
-            least = 1 if state == "playing" else changed
-            if not least <= ended < final["length"]:
-                faults.append(f"ended at {ended} ms: not from {least} ms on (changed at {changed} ms) "
+            # the device reads ahead on a thread of its own and the song never
+            # plays past what was read: it ends where the reading had got to,
+            # which is never behind where it was heard.
+            if not changed <= ended < final["length"]:
+                faults.append(f"ended at {ended} ms: not from {changed} ms on (where it changed) "
                               f"and before the end at {final['length']} ms")
     if final["mode"] != MODE_STOPPED:
         faults.append(f"mode {final['mode']} at the end, not stopped ({MODE_STOPPED})")
