@@ -202,10 +202,25 @@ bool MciControl::createEngine(std::string& reason) {
   return true;
 }
 
+std::int64_t MciControl::unheardOfSong(std::int64_t unheardFrames) const {
+  const engine::Sequencer& sequencer = engine_->sequencer;
+  if (holding_) return 0;
+  if (sequencer.transport() == engine::Transport::Playing) return unheardFrames;
+  // Ended on its own: what the output rendered after the end is heard last.
+  const std::int64_t pastEnd = sequencer.framesPastEnd();
+  if (pastEnd < 0 || !engine_->output || engine_->output->lost()) return 0;
+  return std::max<std::int64_t>(0, unheardFrames - pastEnd);
+}
+
+std::int64_t MciControl::unheardOfSong() const {
+  return engine_->output ? unheardOfSong(engine_->output->unheardFrames()) : 0;
+}
+
 std::int64_t MciControl::heardPosition(std::int64_t unheardFrames) const {
   const engine::Sequencer& sequencer = engine_->sequencer;
-  if (holding_ || sequencer.transport() != engine::Transport::Playing) return sequencer.position();
-  return std::max(playFrom_, sequencer.position() - unheardFrames);
+  const std::int64_t unheard = unheardOfSong(unheardFrames);
+  if (unheard == 0) return sequencer.position();
+  return std::max(playFrom_, sequencer.position() - unheard);
 }
 
 void MciControl::halt(const std::function<void(engine::Sequencer&)>& command) {
@@ -232,7 +247,8 @@ void MciControl::close() {
 
 void MciControl::play() {
   engine::Sequencer& sequencer = engine_->sequencer;
-  if (holding_ || sequencer.transport() == engine::Transport::Playing) return;
+  // A song that ended plays on until its end is heard.
+  if (holding_ || sequencer.transport() == engine::Transport::Playing || unheardOfSong() > 0) return;
   // The song is read from its file here, before the output's thread waits.
   engine::Sequencer::Cue cue = sequencer.cue(sequencer.startFrame());
   engine_->change([&](std::int64_t) { sequencer.play(std::move(cue)); });
@@ -246,6 +262,8 @@ void MciControl::play() {
 }
 
 void MciControl::pause() {
+  // Stopped stays stopped; a song that ended pauses while its end is not heard.
+  if (Mode() == ModeStopped) return stop();
   halt([](engine::Sequencer& sequencer) { sequencer.pause(); });
 }
 
@@ -257,15 +275,24 @@ void MciControl::step(int direction) {
   engine::Sequencer& sequencer = engine_->sequencer;
   // One hundredth of the song, so that a unit of the window's progress bar is one step.
   const std::int64_t stepFrames = (sequencer.length() + 50) / 100;
-  if (!holding_ && sequencer.transport() == engine::Transport::Playing) {
+  // A song that ended plays on until its end is heard, and steps as one that plays.
+  const bool playingOut = sequencer.transport() != engine::Transport::Playing && unheardOfSong() > 0;
+  if (!holding_ && (sequencer.transport() == engine::Transport::Playing || playingOut)) {
     // Read from the file before the output's thread waits: the place heard
     // now, which moves on by at most what the output renders meanwhile.
     const std::int64_t unheard = engine_->output ? engine_->output->unheardFrames() : 0;
     engine::Sequencer::Cue cue = sequencer.cue(heardPosition(unheard) + direction * stepFrames);
     engine_->change([&](std::int64_t) {
-      sequencer.seek(std::move(cue));
+      if (playingOut)
+        sequencer.play(std::move(cue));
+      else
+        sequencer.seek(std::move(cue));
       playFrom_ = sequencer.position();
     });
+    if (playingOut) {
+      outputRest_.stop();
+      watch_.start();
+    }
   } else {
     engine_->change([&](std::int64_t) {
       sequencer.seek(sequencer.position() + direction * stepFrames);
@@ -334,7 +361,7 @@ std::int32_t MciControl::Mode() {
     case engine::Transport::Paused: return ModePaused;
     case engine::Transport::Stopped: break;
   }
-  return ModeStopped;
+  return unheardOfSong() > 0 ? ModePlaying : ModeStopped;
 }
 
 std::int32_t MciControl::Length() { return isOpen() ? engine_->sequencer.song().lengthMs() : 0; }

@@ -110,6 +110,10 @@ private:
   // Where the listener is: the sequencer's position less what the output
   // holds and has not played yet.
   std::int64_t heardPosition(std::int64_t unheardFrames) const;
+  // Frames of the song that its output still holds, not yet heard: while
+  // playing, and after the song ended on its own until its end is heard.
+  std::int64_t unheardOfSong(std::int64_t unheardFrames) const;
+  std::int64_t unheardOfSong() const;
   // Halts the sequencer at the heard position and the output with it.
   void halt(const std::function<void(engine::Sequencer&)>& command);
   // The output keeps running a while after play halts, then rests.

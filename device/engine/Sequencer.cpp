@@ -62,7 +62,7 @@ PreparedSong Sequencer::exchange(PreparedSong song) {
     std::swap(tunings_, tunings);
     length_ = length;
     // A new song starts from the synthesizer's defaults.
-    silencePending_ = true;
+    cut();
     chasePending_ = false;
     transport_ = Transport::Stopped;
     position_ = 0;
@@ -101,10 +101,11 @@ void Sequencer::play(Cue cue) {
 
 void Sequencer::pause() {
   std::lock_guard lock(mutex_);
-  if (transport_ == Transport::Playing)
+  // A song that ended on its own may not be heard to its end yet.
+  if (transport_ == Transport::Playing || endedAt_ >= 0)
     halt(Transport::Paused);
   else
-    silencePending_ = true;  // what rings out after the end
+    cut();
 }
 
 void Sequencer::stop() {
@@ -119,7 +120,7 @@ void Sequencer::seek(std::int64_t frame) {
   }
   // Halted: the next play cues the song where it then is.
   std::lock_guard lock(mutex_);
-  silencePending_ = true;
+  cut();
   position_ = std::clamp<std::int64_t>(frame, 0, length_);
   publish();
 }
@@ -135,7 +136,7 @@ void Sequencer::seek(Cue cue) {
 
 void Sequencer::moveTo(Cue&& cue) {
   // Cuts what sounds, or may still ring out from the end of the song.
-  silencePending_ = true;
+  cut();
   chasePending_ = true;
   position_ = cue.frame_;
   nextSysex_ = firstSysexAt(position_);
@@ -145,10 +146,16 @@ void Sequencer::moveTo(Cue&& cue) {
 
 void Sequencer::halt(Transport transport) {
   // Also when stopped: the end of the song may still ring out.
-  silencePending_ = true;
+  cut();
   chasePending_ = false;
   transport_ = transport;
   publish();
+}
+
+void Sequencer::cut() {
+  silencePending_ = true;
+  endedAt_ = -1;
+  publishedPastEnd_.store(-1, std::memory_order_release);
 }
 
 void Sequencer::publish() {
@@ -229,6 +236,9 @@ void Sequencer::renderCall(float* left, float* right, int frames) noexcept {
       release();
       transport_ = Transport::Stopped;
       position_ = end;
+      endedAt_ = synthesized_;
+      // Before the transport says stopped: its readers then find the end.
+      publishedPastEnd_.store(0, std::memory_order_release);
       break;
     }
     const std::int64_t decoded = decodedUs == EventFeed::kNoCut ? end : std::min(end, framesFromUs(decodedUs));
@@ -253,6 +263,7 @@ void Sequencer::renderCall(float* left, float* right, int frames) noexcept {
   }
   publish();
   if (done < frames) synthesize(left + done, right + done, frames - done);
+  if (endedAt_ >= 0) publishedPastEnd_.store(synthesized_ - endedAt_, std::memory_order_release);
   notes_.end(frames);
   if (notes_.started() != startedBefore)
     startedNoteOns_.fetch_add(notes_.started() - startedBefore, std::memory_order_relaxed);

@@ -120,7 +120,8 @@ public:
   void play(Cue cue);
   void play();
   // Halt and keep the position; every sounding note is silenced within one
-  // block. Pause, stop and seek also cut what rings out after the end.
+  // block. Pause, stop and seek also cut what rings out after the end; pause
+  // then pauses the ended song, for it may not be heard to its end yet.
   void pause();
   void stop();
   // Moves to the cue's frame; plays on from there when playing.
@@ -131,6 +132,10 @@ public:
   Transport transport() const { return publishedTransport_.load(std::memory_order_acquire); }
   // Frames from the start, as far as rendered; the length once the song has ended.
   std::int64_t position() const { return publishedPosition_.load(std::memory_order_acquire); }
+  // Frames rendered since the song ended on its own, while nothing has cut
+  // its ringing out since; -1 otherwise. An output that writes ahead still
+  // holds the song's last frames before these. Read after transport().
+  std::int64_t framesPastEnd() const { return publishedPastEnd_.load(std::memory_order_acquire); }
   // Frame of the song's last event.
   std::int64_t length() const { return length_; }
   const smf::Song& song() const { return song_.song; }
@@ -164,6 +169,8 @@ private:
   // Control side, holding the lock.
   void moveTo(Cue&& cue);
   void halt(Transport transport);
+  // Silences what sounds, or rings out after the end, at the next call.
+  void cut();
   void publish();
 
   // Render side.
@@ -212,6 +219,7 @@ private:
   static constexpr std::int64_t kSynthBlock = 64;
   std::int64_t synthesized_ = 0;
   std::int64_t silencedAt_ = 0;  // synthesized_ at the end of the last silence()
+  std::int64_t endedAt_ = -1;    // synthesized_ where the song ended on its own; guarded by mutex_
   std::array<float, 2 * kSynthBlock> dropped_{};
   NotePlan notes_;
 
@@ -223,6 +231,7 @@ private:
 
   std::atomic<std::int64_t> publishedPosition_{0};
   std::atomic<Transport> publishedTransport_{Transport::Stopped};
+  std::atomic<std::int64_t> publishedPastEnd_{-1};
 
   // Last, so that its feeder starts once everything it reads is in place,
   // and ends before anything it reads goes.

@@ -184,6 +184,43 @@ TEST_F(OutputLossTest, PositionIsWhatWasHeardNotWhatWasRendered) {
   EXPECT_EQ(device->Position(), 1'600);
 }
 
+// The output holds the song's last 100 ms when the song is rendered to its
+// end: until they are heard it plays on, and commands take it as playing.
+TEST_F(OutputLossTest, TheSongEndsWhenItsEndIsHeardNotWhenItIsRendered) {
+  struct Case {
+    const char* command;   // given 50 ms before the end is heard, or none
+    std::int32_t mode;     // then
+    std::int32_t position;
+    std::int32_t modeLater;  // 50 ms later
+    std::int32_t positionLater;
+  };
+  const std::vector<Case> cases = {
+      {nullptr, device::ModePlaying, 9'950, device::ModeStopped, 10'000},
+      // Not started over: the end is still to be heard.
+      {"Play", device::ModePlaying, 9'950, device::ModeStopped, 10'000},
+      {"Pause", device::ModePaused, 9'950, device::ModePaused, 9'950},
+      {"Stop", device::ModeStopped, 9'950, device::ModeStopped, 9'950},
+      {"Back", device::ModePlaying, 9'850, device::ModePlaying, 9'900},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command ? c.command : "nothing");
+    auto device = control();
+    device->setCommand("Open");
+    device->setCommand("Play");
+    output_->hear(engine::framesFromMs(9'950));
+    ASSERT_EQ(device->sequencer()->transport(), engine::Transport::Stopped) << "rendered to its end";
+    EXPECT_EQ(device->Mode(), device::ModePlaying);
+    EXPECT_EQ(device->Position(), 9'950);
+
+    if (c.command != nullptr) device->setCommand(c.command);
+    EXPECT_EQ(device->Mode(), c.mode);
+    EXPECT_EQ(device->Position(), c.position);
+    output_->hear(engine::framesFromMs(50));
+    EXPECT_EQ(device->Mode(), c.modeLater);
+    EXPECT_EQ(device->Position(), c.positionLater);
+  }
+}
+
 TEST_F(OutputLossTest, ALostOutputHoldsThePositionAndPlayGoesOnWhereTheSoundStopped) {
   struct Case {
     const char* name;
