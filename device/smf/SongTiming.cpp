@@ -18,6 +18,7 @@ SongTiming::SongTiming(std::uint16_t format, Division division, std::vector<Trac
     std::uint32_t tempo = kDefaultTempo;
     for (std::size_t t = 0; t < tracks.size(); ++t) {
       TempoMap& map = maps_.emplace_back(division, startUs, tempo);
+      map.reserve(scan.tracks[t].tempoEnd - scan.begin(t, &TrackScan::tempoEnd));
       for (std::size_t i = scan.begin(t, &TrackScan::tempoEnd); i < scan.tracks[t].tempoEnd; ++i) {
         map.setTempo(scan.tempos[i].tick, scan.tempos[i].tempo);
       }
@@ -27,10 +28,18 @@ SongTiming::SongTiming(std::uint16_t format, Division division, std::vector<Trac
     }
     return;
   }
-  std::vector<TempoChange> tempos = scan.tempos;
-  std::stable_sort(tempos.begin(), tempos.end(),
-                   [](const TempoChange& a, const TempoChange& b) { return a.tick < b.tick; });
+  // The changes of all tracks by tick, at equal ticks track by track. Most
+  // songs keep them in one track, in order already, and need no copy.
+  const auto byTick = [](const TempoChange& a, const TempoChange& b) { return a.tick < b.tick; };
+  std::span<const TempoChange> tempos = scan.tempos;
+  std::vector<TempoChange> sorted;
+  if (!std::is_sorted(tempos.begin(), tempos.end(), byTick)) {
+    sorted.assign(tempos.begin(), tempos.end());
+    std::stable_sort(sorted.begin(), sorted.end(), byTick);
+    tempos = sorted;
+  }
   TempoMap& map = maps_.emplace_back(division);
+  map.reserve(tempos.size());
   for (const TempoChange& change : tempos) map.setTempo(change.tick, change.tempo);
   for (std::size_t t = 0; t < tracks.size(); ++t) time(t, map);
 }

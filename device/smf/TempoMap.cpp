@@ -1,5 +1,7 @@
 #include "device/smf/TempoMap.h"
 
+#include "device/smf/HugePages.h"
+
 #include <algorithm>
 
 namespace smf {
@@ -43,6 +45,12 @@ void TempoMap::setTempo(std::uint64_t tick, std::uint32_t tempo) {
   }
   const std::uint64_t us = last.timeAt(tick);
   segments_.push_back(segment(tick, us, tempo, last.denominator));
+}
+
+void TempoMap::reserve(std::size_t changes) {
+  if (smpte_) return;
+  segments_.reserve(segments_.size() + changes);
+  adviseHugePages(segments_.data(), segments_.capacity() * sizeof(Segment));
 }
 
 std::size_t TempoMap::segmentOf(std::uint64_t tick) const {

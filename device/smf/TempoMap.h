@@ -39,6 +39,9 @@ public:
   // Adds a tempo change. Changes come in tick order: one at or before the
   // tick of the previous change replaces that one.
   void setTempo(std::uint64_t tick, std::uint32_t tempo);
+  // Room for `changes` more changes, asked for at once: a long song has
+  // tens of thousands.
+  void reserve(std::size_t changes);
 
   // Time of `tick`, clamped to kMaxTimeUs. `segment` is a cursor the caller
   // keeps between calls with non-decreasing ticks (start it at 0), so that a
