@@ -47,18 +47,19 @@ private:
 // What the pass keeps of a track's events.
 struct CountingSink {
   Scan& scan;
+  BlockArray<TickedSetting>& settings;
   SysexCollector& collector;
   // Notes are most of any song and are left for the walk during play.
   static constexpr bool kIgnoresNotes = true;
   void channel(std::uint64_t tick, std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
-    if ((status & 0xE0) != 0x80) [[unlikely]] scan.settings.push_back({tick, status, data1, data2});
+    if ((status & 0xE0) != 0x80) [[unlikely]] settings.push_back({tick, status, data1, data2});
   }
   void tempo(std::uint64_t tick, std::uint32_t usPerQuarter) { scan.tempos.push_back({tick, usPerQuarter}); }
   void sysex(std::uint64_t tick, std::uint8_t status, Bytes payload) { collector.add(status, payload, tick); }
 };
 
-void countTrack(Track& track, Scan& scan, SysexCollector& sysex) {
-  CountingSink sink{scan, sysex};
+void countTrack(Track& track, Scan& scan, BlockArray<TickedSetting>& settings, SysexCollector& sysex) {
+  CountingSink sink{scan, settings, sysex};
   TrackReader reader(track.data);
   TrackScan found;
   track.checkpointsBegin = static_cast<std::uint32_t>(scan.checkpoints.size());
@@ -75,17 +76,18 @@ void countTrack(Track& track, Scan& scan, SysexCollector& sysex) {
   found.endTick = reader.tick();
   found.tempoEnd = scan.tempos.size();
   found.sysexEnd = scan.sysex.size();
-  found.settingsEnd = scan.settings.size();
+  found.settingsEnd = settings.size();
   scan.tracks.push_back(found);
 }
 
-void countRun(std::span<Track> tracks, Scan& scan) {
+// The settings go to `settings`, which need not be the scan's own.
+void countRun(std::span<Track> tracks, Scan& scan, BlockArray<TickedSetting>& settings) {
   SysexCollector collector(scan);
-  for (Track& track : tracks) countTrack(track, scan, collector);
+  for (Track& track : tracks) countTrack(track, scan, settings, collector);
 }
 
 // Appends the scan of the tracks that follow those of `scan`, moving their
-// indices along.
+// indices along; their settings stay where they are.
 void append(Scan& scan, const Scan& later, std::span<Track> laterTracks) {
   for (Track& track : laterTracks) {
     track.checkpointsBegin += static_cast<std::uint32_t>(scan.checkpoints.size());
@@ -94,7 +96,6 @@ void append(Scan& scan, const Scan& later, std::span<Track> laterTracks) {
   for (TrackScan found : later.tracks) {
     found.tempoEnd += scan.tempos.size();
     found.sysexEnd += scan.sysex.size();
-    found.settingsEnd += scan.settings.size();
     scan.tracks.push_back(found);
   }
   scan.checkpoints.insert(scan.checkpoints.end(), later.checkpoints.begin(), later.checkpoints.end());
@@ -104,7 +105,6 @@ void append(Scan& scan, const Scan& later, std::span<Track> laterTracks) {
     scan.sysex.push_back(e);
   }
   scan.sysexData.insert(scan.sysexData.end(), later.sysexData.begin(), later.sysexData.end());
-  for (std::size_t i = 0; i < later.settings.size(); ++i) scan.settings.push_back(later.settings[i]);
 }
 
 // Above this size the pass runs on two threads, over the tracks of each half
@@ -123,12 +123,14 @@ Scan countTracks(std::vector<Track>& tracks, std::size_t bytes) {
   }
   const std::span<Track> all(tracks);
   if (half == 0 || half == tracks.size()) {
-    countRun(all, scan);
+    countRun(all, scan, scan.settings[0]);
     return scan;
   }
   Scan later;
   later.tracks.reserve(tracks.size() - half);
-  sideBySide([&] { countRun(all.subspan(half), later); }, [&] { countRun(all.first(half), scan); });
+  scan.secondSettings = half;
+  sideBySide([&] { countRun(all.subspan(half), later, scan.settings[1]); },
+             [&] { countRun(all.first(half), scan, scan.settings[0]); });
   append(scan, later, all.subspan(half));
   return scan;
 }
