@@ -99,7 +99,7 @@ void append(Scan& scan, const Scan& later, std::span<Track> laterTracks) {
     scan.tracks.push_back(found);
   }
   scan.checkpoints.insert(scan.checkpoints.end(), later.checkpoints.begin(), later.checkpoints.end());
-  scan.tempos.insert(scan.tempos.end(), later.tempos.begin(), later.tempos.end());
+  for (std::size_t i = 0; i < later.tempos.size(); ++i) scan.tempos.push_back(later.tempos[i]);
   for (TickedSysex e : later.sysex) {
     e.offset += static_cast<std::uint32_t>(scan.sysexData.size());
     scan.sysex.push_back(e);

@@ -60,11 +60,12 @@ struct TrackShare {
 struct Scan {
   std::vector<TrackScan> tracks;
   std::vector<TrackReader> checkpoints;
-  std::vector<TempoChange> tempos;
+  BlockArray<TempoChange> tempos;
   std::vector<TickedSysex> sysex;
   std::vector<std::uint8_t> sysexData;
-  // Grow in blocks: a large song holds millions, and a vector would copy
-  // them each time it grew. Two arrays, one for each thread of the pass: the
+  // Tempo changes and settings grow in blocks: a large song holds millions
+  // of settings and tens of thousands of tempo changes, and a vector would
+  // copy them each time it grew. Two arrays of settings, one for each thread of the pass: the
   // tracks from `secondSettings` on keep theirs in the second, so that
   // joining the threads' work copies none of them.
   BlockArray<TickedSetting> settings[2];

@@ -27,7 +27,13 @@ struct TimedShare {
   const TempoMap* map;
   std::size_t segment = SIZE_MAX;  // found by a search at the first item read
 
-  std::uint64_t timeOf(std::size_t i) { return map->toUs((*share.items)[i].tick, segment); }
+  std::uint64_t timeOf(std::size_t i) {
+    // The items were written long before, by either thread, and are read
+    // from many tracks by turns: each share is fetched a little ahead.
+    if (i + kAhead < share.end) __builtin_prefetch(&(*share.items)[i + kAhead]);
+    return map->toUs((*share.items)[i].tick, segment);
+  }
+  static constexpr std::size_t kAhead = 16;
   // The first item at or after `timeUs`.
   std::size_t firstFrom(std::uint64_t timeUs) const {
     std::size_t low = share.begin, high = share.end;
@@ -104,7 +110,7 @@ inline constexpr std::size_t kSplitItems = std::size_t{1} << 16;
 // holds. A large array is merged on two threads, each taking the items
 // before or from one time, so that no instant is split between them.
 template <class Out, class ShareOf, class Make>
-std::vector<Out> mergeInPlayOrder(std::size_t tracks, const ShareOf& shareOf, const SongTiming& timing,
+std::vector<Out, LargeArrayAllocator<Out>> mergeInPlayOrder(std::size_t tracks, const ShareOf& shareOf, const SongTiming& timing,
                                   const Make& make) {
   using Items = std::remove_cvref_t<decltype(*shareOf(0).items)>;
   std::vector<detail::TimedShare<Items>> shares;
@@ -118,10 +124,8 @@ std::vector<Out> mergeInPlayOrder(std::size_t tracks, const ShareOf& shareOf, co
     const auto sizeOf = [](const detail::TimedShare<Items>& s) { return s.share.end - s.share.begin; };
     if (sizeOf(shares.back()) > sizeOf(shares[longest])) longest = shares.size() - 1;
   }
-  std::vector<Out> merged;
-  merged.reserve(total);
-  adviseHugePages(merged.data(), total * sizeof(Out));
-  merged.resize(total);
+  // Its elements are left unwritten until the merge writes them.
+  std::vector<Out, LargeArrayAllocator<Out>> merged(total);
   if (total < detail::kSplitItems) {
     detail::mergeShares(std::move(shares), merged.data(), make);
     return merged;

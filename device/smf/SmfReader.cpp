@@ -49,14 +49,14 @@ SongChunks songChunks(Bytes smf, std::size_t firstChunk) {
   return song;
 }
 
-std::vector<SysexEvent> timedSysex(const Scan& scan, const SongTiming& timing) {
+std::vector<SysexEvent, LargeArrayAllocator<SysexEvent>> timedSysex(const Scan& scan, const SongTiming& timing) {
   return mergeInPlayOrder<SysexEvent>(
       scan.tracks.size(), [&scan](std::size_t t) { return scan.sysexOf(t); }, timing,
       [](const TickedSysex& s, std::uint64_t us) { return SysexEvent{us, s.offset, s.length, s.escape}; });
 }
 
 // The channel messages other than notes: what a chase reads.
-std::vector<ChannelEvent> timedSettings(const Scan& scan, const SongTiming& timing) {
+std::vector<ChannelEvent, LargeArrayAllocator<ChannelEvent>> timedSettings(const Scan& scan, const SongTiming& timing) {
   return mergeInPlayOrder<ChannelEvent>(scan.tracks.size(), [&scan](std::size_t t) { return scan.settingsOf(t); },
                                         timing, [](const TickedSetting& s, std::uint64_t us) {
                                           ChannelEvent e{};

@@ -30,17 +30,24 @@ SongTiming::SongTiming(std::uint16_t format, Division division, std::vector<Trac
   }
   // The changes of all tracks by tick, at equal ticks track by track. Most
   // songs keep them in one track, in order already, and need no copy.
-  const auto byTick = [](const TempoChange& a, const TempoChange& b) { return a.tick < b.tick; };
-  std::span<const TempoChange> tempos = scan.tempos;
-  std::vector<TempoChange> sorted;
-  if (!std::is_sorted(tempos.begin(), tempos.end(), byTick)) {
-    sorted.assign(tempos.begin(), tempos.end());
-    std::stable_sort(sorted.begin(), sorted.end(), byTick);
-    tempos = sorted;
-  }
   TempoMap& map = maps_.emplace_back(division);
-  map.reserve(tempos.size());
-  for (const TempoChange& change : tempos) map.setTempo(change.tick, change.tempo);
+  map.reserve(scan.tempos.size());
+  const auto setAll = [&map](const auto& tempos) {
+    for (std::size_t i = 0; i < tempos.size(); ++i) map.setTempo(tempos[i].tick, tempos[i].tempo);
+  };
+  const BlockArray<TempoChange>& found = scan.tempos;
+  std::size_t inOrder = 1;
+  while (inOrder < found.size() && found[inOrder - 1].tick <= found[inOrder].tick) ++inOrder;
+  if (inOrder >= found.size()) {
+    setAll(found);
+  } else {
+    std::vector<TempoChange> sorted;
+    sorted.reserve(found.size());
+    for (std::size_t i = 0; i < found.size(); ++i) sorted.push_back(found[i]);
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const TempoChange& a, const TempoChange& b) { return a.tick < b.tick; });
+    setAll(sorted);
+  }
   for (std::size_t t = 0; t < tracks.size(); ++t) time(t, map);
 }
 

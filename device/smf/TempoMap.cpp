@@ -1,7 +1,5 @@
 #include "device/smf/TempoMap.h"
 
-#include "device/smf/HugePages.h"
-
 #include <algorithm>
 
 namespace smf {
@@ -50,7 +48,6 @@ void TempoMap::setTempo(std::uint64_t tick, std::uint32_t tempo) {
 void TempoMap::reserve(std::size_t changes) {
   if (smpte_) return;
   segments_.reserve(segments_.size() + changes);
-  adviseHugePages(segments_.data(), segments_.capacity() * sizeof(Segment));
 }
 
 std::size_t TempoMap::segmentOf(std::uint64_t tick) const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "device/smf/HugePages.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -84,7 +86,7 @@ private:
     return {tick, us, numerator, denominator, ~std::uint64_t{0} / denominator};
   }
 
-  std::vector<Segment> segments_;
+  std::vector<Segment, LargeArrayAllocator<Segment>> segments_;
   bool smpte_;
   std::uint32_t lastTempo_;
 };
