@@ -112,11 +112,18 @@ void append(Scan& scan, const Scan& later, std::span<Track> laterTracks) {
 // together still fits 32-bit offsets.
 constexpr std::size_t kSplitBytes = std::size_t{1} << 20;
 
+// Room for the checkpoints of `bytes` of tracks, asked for once: growing
+// would copy them and write fresh memory each time. A channel event takes two
+// bytes at least (a delta and a data byte under running status); the room
+// never written costs no memory.
+void reserveCheckpoints(Scan& scan, std::size_t bytes) { scan.checkpoints.reserve(bytes / (2 * kCheckpointStride)); }
+
 }  // namespace
 
 Scan countTracks(std::vector<Track>& tracks, std::size_t bytes) {
   Scan scan;
   scan.tracks.reserve(tracks.size());
+  reserveCheckpoints(scan, bytes);
   std::size_t half = 0;  // the tracks before it hold about half the bytes
   if (bytes >= kSplitBytes && bytes <= std::numeric_limits<std::uint32_t>::max()) {
     for (std::size_t sum = 0; half < tracks.size() && sum < bytes / 2; ++half) sum += tracks[half].data.size();
@@ -128,6 +135,9 @@ Scan countTracks(std::vector<Track>& tracks, std::size_t bytes) {
   }
   Scan later;
   later.tracks.reserve(tracks.size() - half);
+  std::size_t laterBytes = 0;
+  for (const Track& track : all.subspan(half)) laterBytes += track.data.size();
+  reserveCheckpoints(later, laterBytes);
   scan.secondSettings = half;
   sideBySide([&] { countRun(all.subspan(half), later, scan.settings[1]); },
              [&] { countRun(all.first(half), scan, scan.settings[0]); });

@@ -27,13 +27,7 @@ struct TimedShare {
   const TempoMap* map;
   std::size_t segment = SIZE_MAX;  // found by a search at the first item read
 
-  std::uint64_t timeOf(std::size_t i) {
-    // The items were written long before, by either thread, and are read
-    // from many tracks by turns: each share is fetched a little ahead.
-    if (i + kAhead < share.end) __builtin_prefetch(&(*share.items)[i + kAhead]);
-    return map->toUs((*share.items)[i].tick, segment);
-  }
-  static constexpr std::size_t kAhead = 16;
+  std::uint64_t timeOf(std::size_t i) { return map->toUs((*share.items)[i].tick, segment); }
   // The first item at or after `timeUs`.
   std::size_t firstFrom(std::uint64_t timeUs) const {
     std::size_t low = share.begin, high = share.end;
