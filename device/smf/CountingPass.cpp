@@ -114,8 +114,9 @@ constexpr std::size_t kSplitBytes = std::size_t{1} << 20;
 
 // Room for the checkpoints of `bytes` of tracks, asked for once: growing
 // would copy them and write fresh memory each time. A channel event takes two
-// bytes at least (a delta and a data byte under running status); the room
-// never written costs no memory.
+// bytes at least (a delta and a data byte under running status), so the room
+// is a 256th of the bytes at most, and most of what is never written is
+// never backed by memory.
 void reserveCheckpoints(Scan& scan, std::size_t bytes) { scan.checkpoints.reserve(bytes / (2 * kCheckpointStride)); }
 
 }  // namespace

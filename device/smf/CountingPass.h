@@ -6,6 +6,7 @@
 // times still in ticks.
 
 #include "device/smf/BlockArray.h"
+#include "device/smf/HugePages.h"
 #include "device/smf/Track.h"
 
 #include <cstddef>
@@ -59,7 +60,7 @@ struct TrackShare {
 // What the first pass collects, in track order.
 struct Scan {
   std::vector<TrackScan> tracks;
-  std::vector<TrackReader> checkpoints;
+  std::vector<TrackReader, LargeArrayAllocator<TrackReader>> checkpoints;
   BlockArray<TempoChange> tempos;
   std::vector<TickedSysex> sysex;
   std::vector<std::uint8_t> sysexData;

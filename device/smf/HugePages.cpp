@@ -8,6 +8,8 @@ namespace smf {
 namespace {
 
 constexpr std::size_t kHuge = std::size_t{2} << 20;
+// From here on up to kHuge, an array is mapped with its pages in place.
+constexpr std::size_t kPopulated = std::size_t{64} << 10;
 
 }  // namespace
 
@@ -23,15 +25,24 @@ void adviseHugePages(void* data, std::size_t bytes) {
 }
 
 void* allocateLargeArray(std::size_t bytes) {
-  if (bytes < kHuge) return ::operator new(bytes);
+  if (bytes < kPopulated) return ::operator new(bytes);
+  if (bytes < kHuge) {
+    // Mapped with its pages in place: one call, where writing them would
+    // take a page fault for each 4 KiB, and faults are dear in a virtual machine.
+    void* data = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (data == MAP_FAILED) throw std::bad_alloc();
+    return data;
+  }
   void* data = ::operator new(bytes, std::align_val_t{kHuge});
   adviseHugePages(data, bytes);
   return data;
 }
 
 void freeLargeArray(void* data, std::size_t bytes) noexcept {
-  if (bytes < kHuge)
+  if (bytes < kPopulated)
     ::operator delete(data);
+  else if (bytes < kHuge)
+    ::munmap(data, bytes);
   else
     ::operator delete(data, std::align_val_t{kHuge});
 }

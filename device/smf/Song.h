@@ -41,7 +41,7 @@ struct Song {
   // the bytes are the song's own.
   std::shared_ptr<const SourceFile> source;
   std::vector<Track> trackChunks;
-  std::vector<TrackReader> checkpoints;  // of all tracks, track by track
+  std::vector<TrackReader, LargeArrayAllocator<TrackReader>> checkpoints;  // of all tracks, track by track
   SongTiming timing;
   // The channel messages other than notes, in play order: what a chase
   // restores.
