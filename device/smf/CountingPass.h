@@ -43,7 +43,7 @@ struct TickedSetting {
 
 // What the pass found in one track that only opening needs: its times in
 // ticks, and where its share of each collected array ends (it begins where
-// the track before it ends).
+// the track before it ends, or at 0 for the first track of an array).
 struct TrackScan {
   std::uint64_t firstTick = 0;  // of the first channel event
   std::uint64_t endTick = 0;    // of the last complete event
