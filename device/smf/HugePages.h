@@ -12,8 +12,9 @@ namespace smf {
 // kernel does not take it.
 void adviseHugePages(void* data, std::size_t bytes);
 
-// Memory for a large array: from 2 MiB on it starts on a 2 MiB boundary, so
-// that all of it can be backed by huge pages, and is advised so; from 64 KiB
+// Memory for a large array: from 2 MiB on it starts on a 2 MiB boundary and
+// reaches to the end of its last 2 MiB, so that huge pages can back all of
+// it, and is advised so; from 64 KiB
 // on it comes with its pages in place. Throws std::bad_alloc as new does;
 // free it with freeLargeArray and the same size.
 void* allocateLargeArray(std::size_t bytes);
