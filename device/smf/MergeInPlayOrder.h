@@ -69,7 +69,8 @@ void mergeShares(std::vector<TimedShare<Items>> shares, Out* out, const Make& ma
   std::vector<Front> tree(leaves);
   {
     std::vector<Front> winners(2 * leaves);
-    for (std::size_t s = 0; s < leaves; ++s) winners[leaves + s] = s < shares.size() ? frontOf(s) : Front{~std::uint64_t{0}, s};
+    for (std::size_t s = 0; s < leaves; ++s)
+      winners[leaves + s] = s < shares.size() ? frontOf(s) : Front{~std::uint64_t{0}, s};
     for (std::size_t n = leaves - 1; n >= 1; --n) {
       const bool left = before(winners[2 * n], winners[2 * n + 1]);
       winners[n] = winners[2 * n + !left];
@@ -104,8 +105,8 @@ inline constexpr std::size_t kSplitItems = std::size_t{1} << 16;
 // holds. A large array is merged on two threads, each taking the items
 // before or from one time, so that no instant is split between them.
 template <class Out, class ShareOf, class Make>
-std::vector<Out, LargeArrayAllocator<Out>> mergeInPlayOrder(std::size_t tracks, const ShareOf& shareOf, const SongTiming& timing,
-                                  const Make& make) {
+std::vector<Out, LargeArrayAllocator<Out>> mergeInPlayOrder(std::size_t tracks, const ShareOf& shareOf,
+                                                             const SongTiming& timing, const Make& make) {
   using Items = std::remove_cvref_t<decltype(*shareOf(0).items)>;
   std::vector<detail::TimedShare<Items>> shares;
   std::size_t total = 0;
