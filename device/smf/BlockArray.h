@@ -3,13 +3,12 @@
 // An array that grows by blocks, each twice the size of the one before, and
 // never moves what it holds: a push copies nothing and asks for memory a
 // dozen times for millions of elements, where a deque asks every 512 bytes;
-// a large block's fresh memory is backed by huge pages (HugePages.h).
+// a large block lies on huge pages (HugePages.h).
 
 #include "device/smf/HugePages.h"
 
 #include <bit>
 #include <cstddef>
-#include <memory>
 #include <vector>
 
 namespace smf {
@@ -22,7 +21,7 @@ public:
     *next_++ = value;
   }
 
-  std::size_t size() const { return blocks_.empty() ? 0 : firstOf(blocks_.size() - 1) + (next_ - blocks_.back().get()); }
+  std::size_t size() const { return blocks_.empty() ? 0 : firstOf(blocks_.size() - 1) + (next_ - blocks_.back().data()); }
 
   const T& operator[](std::size_t i) const {
     const std::size_t block = std::bit_width(i / kFirst + 1) - 1;
@@ -36,14 +35,13 @@ private:
   static std::size_t firstOf(std::size_t block) { return kFirst * ((std::size_t{1} << block) - 1); }
 
   void grow() {
-    const std::size_t size = kFirst << blocks_.size();
-    blocks_.push_back(std::make_unique_for_overwrite<T[]>(size));
-    adviseHugePages(blocks_.back().get(), size * sizeof(T));
-    next_ = blocks_.back().get();
-    blockEnd_ = next_ + size;
+    // Sized at once, its elements left unwritten until they are pushed.
+    blocks_.emplace_back(kFirst << blocks_.size());
+    next_ = blocks_.back().data();
+    blockEnd_ = next_ + blocks_.back().size();
   }
 
-  std::vector<std::unique_ptr<T[]>> blocks_;
+  std::vector<std::vector<T, LargeArrayAllocator<T>>> blocks_;
   T* next_ = nullptr;
   T* blockEnd_ = nullptr;
 };

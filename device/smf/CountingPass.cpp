@@ -47,18 +47,19 @@ private:
 // What the pass keeps of a track's events.
 struct CountingSink {
   Scan& scan;
+  BlockArray<TickedSetting>& settings;
   SysexCollector& collector;
   // Notes are most of any song and are left for the walk during play.
   static constexpr bool kIgnoresNotes = true;
   void channel(std::uint64_t tick, std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
-    if ((status & 0xE0) != 0x80) [[unlikely]] scan.settings.push_back({tick, status, data1, data2});
+    if ((status & 0xE0) != 0x80) [[unlikely]] settings.push_back({tick, status, data1, data2});
   }
   void tempo(std::uint64_t tick, std::uint32_t usPerQuarter) { scan.tempos.push_back({tick, usPerQuarter}); }
   void sysex(std::uint64_t tick, std::uint8_t status, Bytes payload) { collector.add(status, payload, tick); }
 };
 
-void countTrack(Track& track, Scan& scan, SysexCollector& sysex) {
-  CountingSink sink{scan, sysex};
+void countTrack(Track& track, Scan& scan, BlockArray<TickedSetting>& settings, SysexCollector& sysex) {
+  CountingSink sink{scan, settings, sysex};
   TrackReader reader(track.data);
   TrackScan found;
   track.checkpointsBegin = static_cast<std::uint32_t>(scan.checkpoints.size());
@@ -75,17 +76,18 @@ void countTrack(Track& track, Scan& scan, SysexCollector& sysex) {
   found.endTick = reader.tick();
   found.tempoEnd = scan.tempos.size();
   found.sysexEnd = scan.sysex.size();
-  found.settingsEnd = scan.settings.size();
+  found.settingsEnd = settings.size();
   scan.tracks.push_back(found);
 }
 
-void countRun(std::span<Track> tracks, Scan& scan) {
+// The settings go to `settings`, which need not be the scan's own.
+void countRun(std::span<Track> tracks, Scan& scan, BlockArray<TickedSetting>& settings) {
   SysexCollector collector(scan);
-  for (Track& track : tracks) countTrack(track, scan, collector);
+  for (Track& track : tracks) countTrack(track, scan, settings, collector);
 }
 
 // Appends the scan of the tracks that follow those of `scan`, moving their
-// indices along.
+// indices along; their settings stay where they are.
 void append(Scan& scan, const Scan& later, std::span<Track> laterTracks) {
   for (Track& track : laterTracks) {
     track.checkpointsBegin += static_cast<std::uint32_t>(scan.checkpoints.size());
@@ -94,17 +96,15 @@ void append(Scan& scan, const Scan& later, std::span<Track> laterTracks) {
   for (TrackScan found : later.tracks) {
     found.tempoEnd += scan.tempos.size();
     found.sysexEnd += scan.sysex.size();
-    found.settingsEnd += scan.settings.size();
     scan.tracks.push_back(found);
   }
   scan.checkpoints.insert(scan.checkpoints.end(), later.checkpoints.begin(), later.checkpoints.end());
-  scan.tempos.insert(scan.tempos.end(), later.tempos.begin(), later.tempos.end());
+  for (std::size_t i = 0; i < later.tempos.size(); ++i) scan.tempos.push_back(later.tempos[i]);
   for (TickedSysex e : later.sysex) {
     e.offset += static_cast<std::uint32_t>(scan.sysexData.size());
     scan.sysex.push_back(e);
   }
   scan.sysexData.insert(scan.sysexData.end(), later.sysexData.begin(), later.sysexData.end());
-  for (std::size_t i = 0; i < later.settings.size(); ++i) scan.settings.push_back(later.settings[i]);
 }
 
 // Above this size the pass runs on two threads, over the tracks of each half
@@ -112,23 +112,36 @@ void append(Scan& scan, const Scan& later, std::span<Track> laterTracks) {
 // together still fits 32-bit offsets.
 constexpr std::size_t kSplitBytes = std::size_t{1} << 20;
 
+// Room for the checkpoints of `bytes` of tracks, asked for once: growing
+// would copy them and write fresh memory each time. A channel event takes two
+// bytes at least (a delta and a data byte under running status), so the room
+// is a 256th of the bytes at most, and most of what is never written is
+// never backed by memory.
+void reserveCheckpoints(Scan& scan, std::size_t bytes) { scan.checkpoints.reserve(bytes / (2 * kCheckpointStride)); }
+
 }  // namespace
 
 Scan countTracks(std::vector<Track>& tracks, std::size_t bytes) {
   Scan scan;
   scan.tracks.reserve(tracks.size());
+  reserveCheckpoints(scan, bytes);
   std::size_t half = 0;  // the tracks before it hold about half the bytes
   if (bytes >= kSplitBytes && bytes <= std::numeric_limits<std::uint32_t>::max()) {
     for (std::size_t sum = 0; half < tracks.size() && sum < bytes / 2; ++half) sum += tracks[half].data.size();
   }
   const std::span<Track> all(tracks);
   if (half == 0 || half == tracks.size()) {
-    countRun(all, scan);
+    countRun(all, scan, scan.settings[0]);
     return scan;
   }
   Scan later;
   later.tracks.reserve(tracks.size() - half);
-  sideBySide([&] { countRun(all.subspan(half), later); }, [&] { countRun(all.first(half), scan); });
+  std::size_t laterBytes = 0;
+  for (const Track& track : all.subspan(half)) laterBytes += track.data.size();
+  reserveCheckpoints(later, laterBytes);
+  scan.secondSettings = half;
+  sideBySide([&] { countRun(all.subspan(half), later, scan.settings[1]); },
+             [&] { countRun(all.first(half), scan, scan.settings[0]); });
   append(scan, later, all.subspan(half));
   return scan;
 }

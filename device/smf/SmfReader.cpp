@@ -3,7 +3,7 @@
 #include "device/smf/Bytes.h"
 #include "device/smf/CountingPass.h"
 #include "device/smf/Header.h"
-#include "device/smf/HugePages.h"
+#include "device/smf/MergeInPlayOrder.h"
 #include "device/smf/SongTiming.h"
 
 #include <algorithm>
@@ -49,36 +49,16 @@ SongChunks songChunks(Bytes smf, std::size_t firstChunk) {
   return song;
 }
 
-// What the pass collected from all tracks (`ticked`, each track's share
-// ending at its `end`), timed by `make(item, microseconds)` and sorted by
-// time; at equal times file order, track by track, which is play order.
-template <class Out, class Ticked, class Make>
-std::vector<Out> timedInPlayOrder(const Scan& scan, std::size_t TrackScan::*end, const Ticked& ticked,
-                                  const SongTiming& timing, Make make) {
-  std::vector<Out> timed;
-  timed.reserve(ticked.size());
-  adviseHugePages(timed.data(), timed.capacity() * sizeof(Out));
-  for (std::size_t t = 0; t < scan.tracks.size(); ++t) {
-    std::size_t segment = 0;
-    for (std::size_t i = scan.begin(t, end); i < scan.tracks[t].*end; ++i) {
-      timed.push_back(make(ticked[i], timing.of(t).toUs(ticked[i].tick, segment)));
-    }
-  }
-  std::stable_sort(timed.begin(), timed.end(), [](const Out& a, const Out& b) { return a.timeUs < b.timeUs; });
-  return timed;
-}
-
-std::vector<SysexEvent> timedSysex(const Scan& scan, const SongTiming& timing) {
-  return timedInPlayOrder<SysexEvent>(scan, &TrackScan::sysexEnd, scan.sysex, timing,
-                                      [](const TickedSysex& s, std::uint64_t us) {
-                                        return SysexEvent{us, s.offset, s.length, s.escape};
-                                      });
+std::vector<SysexEvent, LargeArrayAllocator<SysexEvent>> timedSysex(const Scan& scan, const SongTiming& timing) {
+  return mergeInPlayOrder<SysexEvent>(
+      scan.tracks.size(), [&scan](std::size_t t) { return scan.sysexOf(t); }, timing,
+      [](const TickedSysex& s, std::uint64_t us) { return SysexEvent{us, s.offset, s.length, s.escape}; });
 }
 
 // The channel messages other than notes: what a chase reads.
-std::vector<ChannelEvent> timedSettings(const Scan& scan, const SongTiming& timing) {
-  return timedInPlayOrder<ChannelEvent>(scan, &TrackScan::settingsEnd, scan.settings, timing,
-                                        [](const TickedSetting& s, std::uint64_t us) {
+std::vector<ChannelEvent, LargeArrayAllocator<ChannelEvent>> timedSettings(const Scan& scan, const SongTiming& timing) {
+  return mergeInPlayOrder<ChannelEvent>(scan.tracks.size(), [&scan](std::size_t t) { return scan.settingsOf(t); },
+                                        timing, [](const TickedSetting& s, std::uint64_t us) {
                                           ChannelEvent e{};
                                           e.timeUs = us & kMaxTimeUs;
                                           e.status = s.status;

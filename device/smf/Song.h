@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/smf/HugePages.h"
 #include "device/smf/SongTiming.h"
 #include "device/smf/SourceFile.h"
 #include "device/smf/Track.h"
@@ -40,13 +41,13 @@ struct Song {
   // the bytes are the song's own.
   std::shared_ptr<const SourceFile> source;
   std::vector<Track> trackChunks;
-  std::vector<TrackReader> checkpoints;  // of all tracks, track by track
+  std::vector<TrackReader, LargeArrayAllocator<TrackReader>> checkpoints;  // of all tracks, track by track
   SongTiming timing;
   // The channel messages other than notes, in play order: what a chase
   // restores.
-  std::vector<ChannelEvent> settings;
+  std::vector<ChannelEvent, LargeArrayAllocator<ChannelEvent>> settings;
   // Time-sorted; played before channel events of the same time.
-  std::vector<SysexEvent> sysex;
+  std::vector<SysexEvent, LargeArrayAllocator<SysexEvent>> sysex;
   std::vector<std::uint8_t> sysexData;
   std::uint64_t channelEvents = 0;
   std::int32_t tracks = 0;    // number of track chunks read

@@ -18,6 +18,7 @@ SongTiming::SongTiming(std::uint16_t format, Division division, std::vector<Trac
     std::uint32_t tempo = kDefaultTempo;
     for (std::size_t t = 0; t < tracks.size(); ++t) {
       TempoMap& map = maps_.emplace_back(division, startUs, tempo);
+      map.reserve(scan.tracks[t].tempoEnd - scan.begin(t, &TrackScan::tempoEnd));
       for (std::size_t i = scan.begin(t, &TrackScan::tempoEnd); i < scan.tracks[t].tempoEnd; ++i) {
         map.setTempo(scan.tempos[i].tick, scan.tempos[i].tempo);
       }
@@ -27,11 +28,26 @@ SongTiming::SongTiming(std::uint16_t format, Division division, std::vector<Trac
     }
     return;
   }
-  std::vector<TempoChange> tempos = scan.tempos;
-  std::stable_sort(tempos.begin(), tempos.end(),
-                   [](const TempoChange& a, const TempoChange& b) { return a.tick < b.tick; });
+  // The changes of all tracks by tick, at equal ticks track by track. Most
+  // songs keep them in one track, in order already, and need no copy.
   TempoMap& map = maps_.emplace_back(division);
-  for (const TempoChange& change : tempos) map.setTempo(change.tick, change.tempo);
+  map.reserve(scan.tempos.size());
+  const auto setAll = [&map](const auto& tempos) {
+    for (std::size_t i = 0; i < tempos.size(); ++i) map.setTempo(tempos[i].tick, tempos[i].tempo);
+  };
+  const BlockArray<TempoChange>& found = scan.tempos;
+  std::size_t inOrder = 1;
+  while (inOrder < found.size() && found[inOrder - 1].tick <= found[inOrder].tick) ++inOrder;
+  if (inOrder >= found.size()) {
+    setAll(found);
+  } else {
+    std::vector<TempoChange> sorted;
+    sorted.reserve(found.size());
+    for (std::size_t i = 0; i < found.size(); ++i) sorted.push_back(found[i]);
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const TempoChange& a, const TempoChange& b) { return a.tick < b.tick; });
+    setAll(sorted);
+  }
   for (std::size_t t = 0; t < tracks.size(); ++t) time(t, map);
 }
 

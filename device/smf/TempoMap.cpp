@@ -45,6 +45,11 @@ void TempoMap::setTempo(std::uint64_t tick, std::uint32_t tempo) {
   segments_.push_back(segment(tick, us, tempo, last.denominator));
 }
 
+void TempoMap::reserve(std::size_t changes) {
+  if (smpte_) return;
+  segments_.reserve(segments_.size() + changes);
+}
+
 std::size_t TempoMap::segmentOf(std::uint64_t tick) const {
   const auto after = std::upper_bound(segments_.begin(), segments_.end(), tick,
                                       [](std::uint64_t t, const Segment& s) { return t < s.tick; });

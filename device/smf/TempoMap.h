@@ -1,5 +1,7 @@
 #pragma once
 
+#include "device/smf/HugePages.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -39,6 +41,9 @@ public:
   // Adds a tempo change. Changes come in tick order: one at or before the
   // tick of the previous change replaces that one.
   void setTempo(std::uint64_t tick, std::uint32_t tempo);
+  // Room for `changes` more changes, asked for at once: a long song has
+  // tens of thousands.
+  void reserve(std::size_t changes);
 
   // Time of `tick`, clamped to kMaxTimeUs. `segment` is a cursor the caller
   // keeps between calls with non-decreasing ticks (start it at 0), so that a
@@ -81,7 +86,7 @@ private:
     return {tick, us, numerator, denominator, ~std::uint64_t{0} / denominator};
   }
 
-  std::vector<Segment> segments_;
+  std::vector<Segment, LargeArrayAllocator<Segment>> segments_;
   bool smpte_;
   std::uint32_t lastTempo_;
 };

@@ -1,3 +1,4 @@
+#include "device/smf/MergeInPlayOrder.h"
 #include "device/smf/SmfReader.h"
 #include "tests/smf/PlayOrder.h"
 #include "tools/smfgen/SmfWriter.h"
@@ -12,8 +13,9 @@ namespace {
 // A song large enough that the reader splits its counting pass (over a
 // mebibyte and a quarter of a million events), built so that the play order
 // can be worked out here independently: 16 tracks of back-to-back notes, a note-off and the
-// next note-on at every even tick on every track, a controller now and then,
-// a tempo change half-way. At 500 ticks a quarter note, 1 tick is 1000 us and
+// next note-on at every even tick on every track, a controller at every other
+// note on every track at once (enough that two threads share their merge, and
+// that many meet where it is split), a tempo change half-way. At 500 ticks a quarter note, 1 tick is 1000 us and
 // 500 us after the change.
 constexpr int kTracks = 16;
 constexpr std::uint64_t kNotes = 12'000;
@@ -24,7 +26,7 @@ std::uint64_t microseconds(std::uint64_t tick) {
 }
 
 int key(std::uint64_t note, int track) { return 36 + static_cast<int>((note + track) % 48); }
-bool hasController(std::uint64_t note) { return note % 100 == 7; }
+bool hasController(std::uint64_t note) { return note % 2 == 1; }
 
 struct Expected {
   std::uint64_t timeUs;
@@ -75,6 +77,19 @@ TEST(LargeSong, SplitCountingPassPlaysInTheOrderWorkedOut) {
     ASSERT_EQ(e.timeUs, expected[i].timeUs) << "event " << i;
     ASSERT_EQ(e.status, expected[i].status) << "event " << i;
     ASSERT_EQ(e.data1, expected[i].data1) << "event " << i;
+  }
+
+  // The settings a chase reads: the play order without its notes.
+  std::vector<Expected> settings;
+  for (const Expected& e : expected) {
+    if ((e.status & 0xF0) == 0xB0) settings.push_back(e);
+  }
+  ASSERT_GE(settings.size(), smf::detail::kSplitItems);
+  ASSERT_EQ(result.song.settings.size(), settings.size());
+  for (std::size_t i = 0; i < settings.size(); ++i) {
+    const smf::ChannelEvent& e = result.song.settings[i];
+    ASSERT_EQ(e.timeUs, settings[i].timeUs) << "setting " << i;
+    ASSERT_EQ(e.status, settings[i].status) << "setting " << i;
   }
   EXPECT_EQ(result.song.tracks, kTracks);
   EXPECT_EQ(result.song.lengthUs, microseconds(kNotes * 2));

@@ -127,12 +127,15 @@ inline std::string countDifference(std::span<const std::span<const std::uint8_t>
   for (const auto data : trackData) tracks.push_back({.data = data});
   const smf::Scan scan = smf::countTracks(tracks, bytes);
   if (scan.tracks.size() != tracks.size()) return "the pass lost tracks";
-  std::size_t tempo = 0, setting = 0, message = 0;
+  std::size_t tempo = 0, message = 0;
   for (std::size_t t = 0; t < tracks.size(); ++t) {
     const std::string track = detail::at("track", t) + ": ";
     const ReferenceTrack expected = referenceRead(trackData[t]);
     const smf::Track& got = tracks[t];
     const smf::TrackScan& found = scan.tracks[t];
+    // Each thread of the pass keeps the settings of its tracks apart.
+    const auto settings = scan.settingsOf(t);
+    std::size_t setting = settings.begin;
     if (got.channelEvents != expected.afterEach.size()) return track + "another count of channel events";
     if (found.endTick != expected.endTick) return track + "another end tick";
     if (!expected.afterEach.empty() && found.firstTick != expected.afterEach.front().tick) return track + "another first tick";
@@ -158,8 +161,8 @@ inline std::string countDifference(std::span<const std::span<const std::uint8_t>
           return track + detail::at("tempo change", tempo);
         ++tempo;
       } else if (e.kind == ReferenceEvent::Kind::Channel && (e.status & 0xE0) != 0x80) {
-        if (setting >= found.settingsEnd) return track + detail::at("setting", setting) + " missing";
-        const smf::TickedSetting& s = scan.settings[setting];
+        if (setting >= settings.end) return track + detail::at("setting", setting) + " missing";
+        const smf::TickedSetting& s = (*settings.items)[setting];
         if (s.tick != e.tick || s.status != e.status || s.data1 != e.data1 || s.data2 != e.data2)
           return track + detail::at("setting", setting);
         ++setting;
@@ -184,7 +187,7 @@ inline std::string countDifference(std::span<const std::span<const std::uint8_t>
         return track + detail::at("sysex message", message);
       ++message;
     }
-    if (tempo != found.tempoEnd || setting != found.settingsEnd || message != found.sysexEnd)
+    if (tempo != found.tempoEnd || setting != settings.end || message != found.sysexEnd)
       return track + "the pass collected more than the reference";
   }
   return {};

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <random>
+#include <span>
 #include <vector>
 
 namespace {
@@ -100,7 +101,7 @@ std::vector<Played> expectedOrder(const PlayCase& c, const std::vector<std::vect
   return order;
 }
 
-void expectSameOrder(const std::vector<smf::ChannelEvent>& played, const std::vector<Played>& expected,
+void expectSameOrder(std::span<const smf::ChannelEvent> played, const std::vector<Played>& expected,
                      std::size_t from, const char* what) {
   ASSERT_EQ(played.size(), expected.size() - from) << what;
   for (std::size_t i = 0; i < played.size(); ++i) {
