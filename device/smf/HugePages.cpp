@@ -33,6 +33,7 @@ void* allocateLargeArray(std::size_t bytes) {
     if (data == MAP_FAILED) throw std::bad_alloc();
     return data;
   }
+  if (bytes > static_cast<std::size_t>(-1) - kHuge) throw std::bad_alloc();
   // To the end of its last 2 MiB, so that huge pages back the end too.
   const std::size_t whole = (bytes + kHuge - 1) & ~(kHuge - 1);
   void* data = ::operator new(whole, std::align_val_t{kHuge});
