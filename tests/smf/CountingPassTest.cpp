@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <ostream>
 #include <random>
 #include <string>
 #include <utility>
@@ -65,9 +66,11 @@ Bytes runOfNotes(int count) {
                                   {0x02}, {0x9F, 0x9F, 0x9F, 0x7F}, {0xFF, 0x7F}, {0x10}};
   Bytes out;
   for (int i = 0; i < count; ++i) {
-    out = out + kDeltas[static_cast<std::size_t>(i) % std::size(kDeltas)];
+    const Bytes& delta = kDeltas[static_cast<std::size_t>(i) % std::size(kDeltas)];
+    out.insert(out.end(), delta.begin(), delta.end());
     if (i % 3 == 0) out.push_back(static_cast<std::uint8_t>((i % 2 == 0 ? 0x90 : 0x80) | (i % 5)));
-    out = out + Bytes{static_cast<std::uint8_t>(i * 7 & 0x7F), static_cast<std::uint8_t>(i * 13 & 0x7F)};
+    out.push_back(static_cast<std::uint8_t>(i * 7 & 0x7F));
+    out.push_back(static_cast<std::uint8_t>(i * 13 & 0x7F));
   }
   return out;
 }
@@ -76,6 +79,9 @@ struct Case {
   std::string name;
   Bytes body;
 };
+
+// Named in test listings by its name, not by its bytes' addresses.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 std::vector<Case> structures() {
   std::vector<Case> cases = {
@@ -117,10 +123,11 @@ std::vector<Case> structures() {
       {"system_exclusive", sysex(0xF0, 3)},
       {"real_time_status", Bytes{0x00, 0xF8}},
   };
+  const Bytes notesBefore = runOfNotes(45), notesAfter = runOfNotes(60);
   for (std::uint32_t shift = 0; shift < 64; ++shift) {
     for (const auto& [name, after] : kAfterNotes) {
       cases.push_back({"notes_then_" + std::string(name) + "_after_" + std::to_string(shift),
-                       metaText(shift) + runOfNotes(45) + after + runOfNotes(60)});
+                       metaText(shift) + notesBefore + after + notesAfter});
     }
   }
   // System exclusive of every length up to past two-byte lengths, each
