@@ -207,9 +207,12 @@ std::int64_t MciControl::unheardOfSong(std::int64_t unheardFrames) const {
   if (holding_) return 0;
   if (sequencer.transport() == engine::Transport::Playing) return unheardFrames;
   // Ended on its own: what the output rendered after the end is heard last.
+  // The output's count also holds the sink's own latency, so it is bounded by
+  // what was rendered of the song since play started: a song that ended
+  // where it started (its file cut there) has nothing left to be heard.
   const std::int64_t pastEnd = sequencer.framesPastEnd();
   if (pastEnd < 0 || !engine_->output || engine_->output->lost()) return 0;
-  return std::max<std::int64_t>(0, unheardFrames - pastEnd);
+  return std::max<std::int64_t>(0, std::min(unheardFrames - pastEnd, sequencer.position() - playFrom_));
 }
 
 std::int64_t MciControl::unheardOfSong() const {
