@@ -37,12 +37,17 @@
 
 namespace {
 
-// Runs the event loop until `done` or for `boundMs`; gives `done()`.
+// Runs the event loop until `done` or for `boundMs`; gives whether it was
+// done. Asked once a turn: the heard position follows the sound server's
+// timing, which may move it back by a few milliseconds.
 bool runUntil(const std::function<bool()>& done, qint64 boundMs) {
   QElapsedTimer clock;
   clock.start();
-  while (!done() && clock.elapsed() < boundMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  return done();
+  for (;;) {
+    if (done()) return true;
+    if (clock.elapsed() >= boundMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
 }
 
 // Whether a line (or the end) has arrived on stdin, without waiting.
