@@ -50,7 +50,7 @@ public:
   }
   void rest() override { halt(); }
   bool lost() const override { return lost_; }
-  std::int64_t unheardFrames() const override { return held_.frames(); }
+  std::int64_t unheardFrames() const override { return held_.frames() + sinkLatency; }
 
   // The server goes away, and with it what it held; the output still knows
   // how much that was.
@@ -83,6 +83,9 @@ public:
   bool taking() const { return taking_; }
 
   bool serverBack = false;  // a start after a loss succeeds
+  // Frames a sound server's sink holds besides the stream, counted as
+  // unheard as a server counts them: what was there before the song too.
+  std::int64_t sinkLatency = 0;
   int starts = 0;
 
 private:
@@ -219,6 +222,22 @@ TEST_F(OutputLossTest, TheSongEndsWhenItsEndIsHeardNotWhenItIsRendered) {
     EXPECT_EQ(device->Mode(), c.modeLater);
     EXPECT_EQ(device->Position(), c.positionLater);
   }
+}
+
+// The sink's own latency is not the song's: a song that ends where it
+// starts has nothing left to be heard.
+TEST_F(OutputLossTest, ASongThatEndsWhereItStartsStopsAtOnceWhateverTheSinkHolds) {
+  smfgen::TrackWriter track;
+  track.endAt(0);
+  song_ = dir_.filePath("nothing.mid").toStdString();
+  ASSERT_TRUE(smfgen::saveFile(song_, smfgen::writeSmf(std::vector{track})));
+  auto device = control();
+  device->setCommand("Open");
+  output_->sinkLatency = engine::framesFromMs(50);
+  device->setCommand("Play");
+  output_->hear(engine::framesFromMs(10));
+  EXPECT_EQ(device->Mode(), device::ModeStopped);
+  EXPECT_EQ(device->Position(), 0);
 }
 
 TEST_F(OutputLossTest, ALostOutputHoldsThePositionAndPlayGoesOnWhereTheSoundStopped) {
