@@ -38,9 +38,9 @@ def enter_into_name_box(session, text):
 
 def open_and_play(session, player, recorder, typed_path):
     session.key("alt+f", "Return")
-    wait_until("the open-file dialog", player.other_active_window, STEP_BOUND_S)
+    dialog = wait_until("the open-file dialog", player.other_active_window, STEP_BOUND_S)
     enter_into_name_box(session, typed_path)
-    session.key("Return")
+    player.accept_dialog(dialog)
     # A refused name would bring up the warning box instead of the window.
     wait_until("the dialog closing onto the player's window",
                lambda: session.active_window() == player.window, STEP_BOUND_S)

@@ -252,8 +252,8 @@ class Session:
         return int(match.group(1)) if match else None
 
     def visible_windows(self, pid):
-        out = self.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name", ""],
-                       check=False)
+        """The windows of process pid on the screen, its popups included."""
+        out = self.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], check=False)
         return [int(w) for w in out.split()]
 
     def client_rect(self, window):
@@ -454,8 +454,31 @@ class Player:
         dialog = wait_until("the open-file dialog", self.other_active_window, STEP_BOUND_S)
         log(f"  dialog {dialog}: \"{self.session.window_name(dialog)}\"")
         self.session.type_text(path)
-        self.session.key("Return")
+        self.accept_dialog(dialog)
         return dialog
+
+    def accept_dialog(self, dialog):
+        """Return in the open-file dialog's name box, and once more if the
+        dialog is still there long after it, as a person would. Under a heavy
+        load the box's list of matching names was once seen still open with
+        the dialog 20 s after the Return; a list that shows has the keyboard,
+        and Escape closes only it."""
+        def popups():
+            return set(self.session.visible_windows(self.proc.pid)) - {self.window, dialog}
+
+        for _ in range(3):
+            self.session.key("Return")
+            try:
+                wait_until("the open-file dialog closing",
+                           lambda: dialog not in self.session.visible_windows(self.proc.pid),
+                           STEP_BOUND_S)
+                return
+            except Failure:
+                log(f"  the dialog still shows {STEP_BOUND_S} s after Return")
+                if popups():
+                    self.session.key("Escape")
+                    wait_until("the name list closing", lambda: not popups(), STEP_BOUND_S)
+        raise Failure("the open-file dialog stayed open after three presses of Return")
 
     def drag_by(self, dx, dy):
         """Drags the window by its title bar, in small steps as a hand would;
