@@ -17,7 +17,10 @@ A run lasts WINDOW seconds from the moment the player is asked for the file
 whole file before it plays), or until the song has ended. See README.md for
 what each figure means.
 
-usage: compare.py BUILD_DIR [--window SECONDS] [--rounds N] [--songs NAME,...]"""
+With --players ours, only the player's own runs: a whole song (--window
+above its length) takes that long each round.
+
+usage: compare.py BUILD_DIR [--window SECONDS] [--rounds N] [--songs NAME,...] [--players NAME,...]"""
 
 import argparse
 import os
@@ -36,6 +39,8 @@ SONGS = {  # name: the generator's arguments after FILE, the song's length in s
     "100M": (["100000000", "1800"], 1800),
     "instant": (["--instant", "100000"], 20),
 }
+# Each player's name on the command line, and in the table.
+PLAYERS = {"ours": "ours", "fluidsynth": "fluidsynth", "fluidsynth-z1024": "fluidsynth -z 1024 -c 4"}
 PLAYING = "526"
 # The first sound is a sample above -46 dBFS; a gap is a run of samples that are all 0.
 SHORTEST_GAP_S = 0.02
@@ -210,11 +215,14 @@ def main():
     parser.add_argument("--window", type=float, default=60, help="seconds of each run (default 60)")
     parser.add_argument("--rounds", type=int, default=5, help="rounds, at least 5 (default 5)")
     parser.add_argument("--songs", default=",".join(SONGS), help="which songs (default all: %(default)s)")
+    parser.add_argument("--players", default=",".join(PLAYERS), help="which players (default all: %(default)s)")
     options = parser.parse_args()
     names = options.songs.split(",")
-    unknown = [name for name in names if name not in SONGS]
+    chosen = options.players.split(",")
+    unknown = [name for name in names if name not in SONGS] + [name for name in chosen if name not in PLAYERS]
     if unknown or options.rounds < 5 or options.window <= 0:
-        parser.error(f"songs are {', '.join(SONGS)}; at least 5 rounds; a window above 0 s")
+        parser.error(f"songs are {', '.join(SONGS)}; players {', '.join(PLAYERS)}; at least 5 rounds; "
+                     "a window above 0 s")
     build = os.path.abspath(options.build)
     songs = {name: song_file(build, name) for name in names}
     # The sound server and its recording (10 MB a minute) live under the build
@@ -230,10 +238,11 @@ def main():
             length_s = SONGS[name][1]
             window_s = min(options.window, length_s + 2)
             print(f"{name}: {uptime()}", flush=True)
-            players = {"ours": lambda: run_ours(lab, build, songs[name], length_s, window_s),
+            runners = {"ours": lambda: run_ours(lab, build, songs[name], length_s, window_s),
                        "fluidsynth": lambda: run_fluidsynth(lab, font, songs[name], length_s, window_s),
                        "fluidsynth -z 1024 -c 4": lambda: run_fluidsynth(lab, font, songs[name], length_s, window_s,
                                                                        ("-z", "1024", "-c", "4"))}
+            players = {PLAYERS[short]: runners[PLAYERS[short]] for short in chosen}
             runs = {player: [] for player in players}
             for round_ in range(options.rounds):
                 for player in rotated(list(players), round_):
