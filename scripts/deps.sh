@@ -3,6 +3,7 @@
 #   deps.sh run    what building, packaging and playing needs
 #   deps.sh test   that, plus what the tests, the sanitizer and fuzz builds and
 #                  the end-to-end and package tests need
+#   deps.sh bench  that, plus the peers and tools the benchmarks under bench/ run
 set -euo pipefail
 
 run_packages=(build-essential cmake pkg-config ccache qt6-base-dev libgl-dev libxcb1-dev libwayland-dev libfluidsynth-dev libpulse-dev libasound2-dev libdbus-1-dev
@@ -15,11 +16,13 @@ test_packages=(googletest libgtest-dev libgmock-dev libbenchmark-dev timgm6mb-so
   weston xwayland pipewire-bin pipewire-pulse wireplumber
   desktop-file-utils appstream lintian
   at-spi2-core python3-pyatspi dbus)
+bench_packages=(midicsv time python3-mido linux-perf)
 
 case "${1:-run}" in
   run) wanted=("${run_packages[@]}") ;;
   test) wanted=("${run_packages[@]}" "${test_packages[@]}") ;;
-  *) echo "usage: $0 run|test" >&2; exit 2 ;;
+  bench) wanted=("${run_packages[@]}" "${test_packages[@]}" "${bench_packages[@]}") ;;
+  *) echo "usage: $0 run|test|bench" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -18,7 +18,7 @@
 #   PEERS="cat midicsv" ...               the peers to run (default: cat midicsv fluid; fluid's loader
 #                                         holds every event as a linked list, gigabytes for 100 M notes)
 # Needs smf_open, fluid_load and make_bench_song built in BUILD_DIR, the
-# Debian packages midicsv and time (/usr/bin/time), and python3-mido for MIDO=1.
+# Debian packages midicsv and time, and python3-mido for MIDO=1 (scripts/deps.sh bench).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build}
@@ -32,9 +32,9 @@ baseline=${BASELINE:-}
 for program in smf_open fluid_load make_bench_song; do
   [[ -x "$bin/$program" ]] || { echo "build it first: cmake --build $build --target $program" >&2; exit 2; }
 done
-command -v midicsv > /dev/null || { echo "missing midicsv (apt-get install midicsv)" >&2; exit 2; }
-[[ -x /usr/bin/time ]] || { echo "missing /usr/bin/time (apt-get install time)" >&2; exit 2; }
-[[ $with_mido == 0 ]] || "$python" -c 'import mido' 2> /dev/null || { echo "missing mido for $python (apt-get install python3-mido)" >&2; exit 2; }
+command -v midicsv > /dev/null || { echo "missing midicsv (scripts/deps.sh bench installs it)" >&2; exit 2; }
+[[ -x /usr/bin/time ]] || { echo "missing /usr/bin/time (scripts/deps.sh bench installs it)" >&2; exit 2; }
+[[ $with_mido == 0 ]] || "$python" -c 'import mido' 2> /dev/null || { echo "missing mido for $python (scripts/deps.sh bench installs it)" >&2; exit 2; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

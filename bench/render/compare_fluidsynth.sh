@@ -21,7 +21,7 @@
 #   ROUNDS=7 ...        rounds per file (5 by default, at least 5)
 #   BASELINE=OLD/bin/midirender ...
 # Needs midirender, make_render_song and the demo songs built in BUILD_DIR,
-# and the Debian packages fluidsynth and time (/usr/bin/time).
+# and the Debian packages fluidsynth and time (scripts/deps.sh bench).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build}
@@ -35,8 +35,8 @@ for program in midirender make_render_song demo-blues.mid; do
   [[ -e "$bin/$program" ]] || { echo "build it first: cmake --build $build --target midirender make_render_song demo_songs" >&2; exit 2; }
 done
 [[ -z $baseline || -x $baseline ]] || { echo "BASELINE is no program: $baseline" >&2; exit 2; }
-command -v fluidsynth > /dev/null || { echo "missing fluidsynth (apt-get install fluidsynth)" >&2; exit 2; }
-[[ -x /usr/bin/time ]] || { echo "missing /usr/bin/time (apt-get install time)" >&2; exit 2; }
+command -v fluidsynth > /dev/null || { echo "missing fluidsynth (scripts/deps.sh bench installs it)" >&2; exit 2; }
+[[ -x /usr/bin/time ]] || { echo "missing /usr/bin/time (scripts/deps.sh bench installs it)" >&2; exit 2; }
 [[ -f "$soundfont" ]] || { echo "no sound font at $soundfont" >&2; exit 2; }
 
 if [[ -d /dev/shm && -w /dev/shm ]]; then work=$(mktemp -d -p /dev/shm); else work=$(mktemp -d); fi
