@@ -3,10 +3,11 @@
 blocks, as desktops have them: a null sink that nobody reads (PulseAudio's
 "Dummy Output"), its monitor read at small and large latencies, a sink that
 cannot rewind, and PipeWire with a large quantum. On each the device plays a
-never-silent song for SECONDS: the song position must follow the sink's
-clock within 2 %, and not run ahead of the time since Play by more than 2 %
-of SECONDS (sound is heard after it is played), and the recording of the
-sink, where something reads it, must have no gap. The sink's clock is the
+never-silent song for SECONDS, pauses for a second and plays on for as long
+again (the server starts it anew): in both parts the song position must
+follow the sink's clock within 2 %, and not run ahead of the time since Play
+by more than 2 % of SECONDS (sound is heard after it is played), and the
+recording of the sink, where something reads it, must have no gap. The sink's clock is the
 recording's length where something reads it, else the monotonic clock that
 a null sink keeps to. Each case has a sound server of its own and plays
 through the output probe that the output benchmarks drive; the cases run at
@@ -35,17 +36,18 @@ CASES = [
 RATE_TOLERANCE = 0.02
 POLL_S = 0.02
 SETTLE_S = 1.0
+PAUSE_S = 1.0
 
 
-def positions_while_playing(probe, lab, seconds, recording):
-    """(seconds since Play, song position in s, seconds recorded or None)
-    every POLL_S, from Play on."""
+def positions_while_playing(probe, lab, seconds, recording, from_position_ms=0):
+    """(seconds since Play, song position in s since from_position_ms,
+    seconds recorded or None) every POLL_S, from Play on."""
     played = float(probe.send("Play")["t"])
     samples = []
     end = time.monotonic() + seconds
     while time.monotonic() < end:
         answer = probe.send("status")
-        samples.append(((float(answer["t"]) - played) / 1000, int(answer["position"]) / 1000,
+        samples.append(((float(answer["t"]) - played) / 1000, (int(answer["position"]) - from_position_ms) / 1000,
                         lab.now() if recording else None))
         time.sleep(POLL_S)
     return samples
@@ -89,28 +91,42 @@ def position_faults(samples, seconds):
     return faults, rate, sink_clock
 
 
+def play_part(probe, lab, seconds, recording, from_position_ms):
+    """What is wrong with one stretch of play from Play on, its rate against
+    the sink's clock, the sink's clock and the seconds of silence heard."""
+    heard_from = lab.now() if recording else None
+    samples = positions_while_playing(probe, lab, seconds, recording, from_position_ms)
+    recorded_to = lab.now() if recording else None
+    faults, rate, sink_clock = position_faults(samples, seconds)
+    silence = None
+    if recording:
+        first = lab.first_sound(heard_from, bound_s=5)
+        if first is None:
+            faults.append("nothing was heard")
+        else:
+            start = heard_from + first
+            if recorded_to - start < seconds / 2:
+                faults.append(f"only {recorded_to - start:.1f} s recorded after the first sound")
+            silence = lab.seconds_of_silence(start, recorded_to)
+            if silence > 0:
+                faults.append(f"{silence:.2f} s of silence in the recording")
+    return faults, rate, sink_clock, silence
+
+
 def run_case(program, seconds, options, result):
     lab = None
     try:
         lab = Lab(**options)
         probe = Probe(lab, program)
         probe.send("open " + lab.song)
-        heard_from = lab.now() if options["record_latency_ms"] else None
-        samples = positions_while_playing(probe, lab, seconds, heard_from is not None)
-        recorded_to = lab.now() if heard_from is not None else None
+        recording = options["record_latency_ms"] is not None
+        faults, result["rate"], result["sink_clock"], result["silence"] = play_part(probe, lab, seconds, recording, 0)
+        paused_at = int(probe.send("Pause")["position"])
+        time.sleep(PAUSE_S)
+        resumed, rate, _, silence = play_part(probe, lab, seconds, recording, paused_at)
         probe.send("Stop")
-        faults, result["rate"], result["sink_clock"] = position_faults(samples, seconds)
-        if heard_from is not None:
-            first = lab.first_sound(heard_from, bound_s=5)
-            if first is None:
-                faults.append("nothing was heard")
-            else:
-                start = heard_from + first
-                if recorded_to - start < seconds / 2:
-                    faults.append(f"only {recorded_to - start:.1f} s recorded after the first sound")
-                result["silence"] = lab.seconds_of_silence(start, recorded_to)
-                if result["silence"] > 0:
-                    faults.append(f"{result['silence']:.2f} s of silence in the recording")
+        faults += [f"after a Pause: {fault}" for fault in resumed]
+        result["resumed_rate"], result["resumed_silence"] = rate, silence
         result["faults"] = faults
     except Exception as error:  # a server that did not start, a probe that died
         result["faults"] = [f"{type(error).__name__}: {error}"]
@@ -143,12 +159,13 @@ def main():
 
     failed = 0
     for (name, _), result in zip(CASES, results):
-        rate = f"{result['rate']:.4f}" if result.get("rate") is not None else "-"
-        sink_clock = f"{result['sink_clock']:.4f}" if result.get("sink_clock") is not None else "-"
-        silence = f"{result['silence']:.2f} s" if "silence" in result else "-"
+        def shown(key, form):
+            return form.format(result[key]) if result.get(key) is not None else "-"
         verdict = "ok" if not result["faults"] else "FAILED: " + "; ".join(result["faults"])
-        print(f"{name:40s} position/sink clock {rate:>7s} (sink clock/wall clock {sink_clock:>7s})  "
-              f"silence {silence:>7s}  {verdict}")
+        print(f"{name:40s} position/sink clock {shown('rate', '{:.4f}'):>7s}, after a Pause "
+              f"{shown('resumed_rate', '{:.4f}'):>7s} (sink clock/wall clock {shown('sink_clock', '{:.4f}'):>7s})  "
+              f"silence {shown('silence', '{:.2f} s'):>7s}, after a Pause {shown('resumed_silence', '{:.2f} s'):>7s}  "
+              f"{verdict}")
         if result["faults"]:
             failed += 1
             if "kept" in result:
