@@ -25,6 +25,9 @@ constexpr std::int64_t kRequestFrames = 1024;
 constexpr std::size_t kBurstFrames = 2048;
 // Rendered and written in pieces of this size, so the latency is known to within one.
 constexpr std::size_t kPieceFrames = 512;
+// Sound starts before the server holds the whole buffer only on a sink seen
+// to take small blocks over this many of its requests while it played.
+constexpr int kRequestsToTrust = 32;
 // A server that takes no sound for this long, beyond what it already held of
 // ours, while it should, is lost.
 constexpr auto kStallLimit = std::chrono::seconds(1);
@@ -95,6 +98,8 @@ void PulseOutput::connect() {
   context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(mainloop_), kApplicationName, properties);
   pa_proplist_free(properties);
   connectStarted_ = std::chrono::steady_clock::now();
+  largestRequest_ = 0;
+  steadyRequests_ = 0;
   if (context_ == nullptr) {
     setState(State::Lost);
     return;
@@ -143,10 +148,10 @@ void PulseOutput::openStream() {
   attributes.maxlength = static_cast<std::uint32_t>(-1);
   attributes.tlength = static_cast<std::uint32_t>(kAheadFrames * kFrameBytes);
   // Playback starts, and starts again after a flush or an underrun, only once
-  // the server holds all it asked for. Started on less, a sink that takes
-  // large blocks runs dry on its first one, and PulseAudio, rewinding at the
-  // end of each such underrun, drops sound already written: the song skips
-  // ahead by seconds.
+  // the server holds all it asked for, unless startEarly() has seen the
+  // sink's blocks. Started on less, a sink that takes large blocks runs dry
+  // on its first one, and PulseAudio, rewinding at the end of each such
+  // underrun, drops sound already written: the song skips ahead by seconds.
   attributes.prebuf = attributes.tlength;
   attributes.minreq = static_cast<std::uint32_t>(kRequestFrames * kFrameBytes);
   attributes.fragsize = static_cast<std::uint32_t>(-1);
@@ -204,6 +209,7 @@ void PulseOutput::onStreamState(pa_stream* stream, void* self) {
 void PulseOutput::onWrite(pa_stream*, std::size_t, void* self) {
   auto* output = static_cast<PulseOutput*>(self);
   output->lastTakenNs_.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_release);
+  output->learnBlock();
   output->writeBurst();
 }
 
@@ -233,7 +239,14 @@ void PulseOutput::writeBurst() {
     }
     if (pa_stream_write(stream_, data, piece * kFrameBytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
     frames -= piece;
+    if (startAfter_ > 0 && (startAfter_ -= static_cast<std::int64_t>(piece)) <= 0) {
+      startAfter_ = 0;
+      unref(pa_stream_trigger(stream_, nullptr, nullptr));
+      break;  // the loop sends the sound and the start now; the rest follows
+    }
   }
+  // Filled up: what the server asks for from here on is what its sink took.
+  if (framesWanted() == 0) filled_ = true;
   measureLatency();
   // A server that asks for more than a burst at a time gets the rest in the
   // next turns of the loop, which sends this burst first. Short of its whole
@@ -262,6 +275,20 @@ void PulseOutput::measureLatency() {
   unheard_.store(frames, std::memory_order_release);
 }
 
+void PulseOutput::learnBlock() {
+  if (!flowing_ || !filled_) return;
+  largestRequest_ = std::max(largestRequest_, static_cast<std::int64_t>(framesWanted()));
+  ++steadyRequests_;
+}
+
+void PulseOutput::startEarly() {
+  filled_ = false;
+  // Two of the sink's blocks and a burst: the sink takes one at once, and the
+  // render keeps ahead from there many times faster than it plays.
+  const std::int64_t enough = 2 * largestRequest_ + static_cast<std::int64_t>(kBurstFrames);
+  startAfter_ = steadyRequests_ >= kRequestsToTrust && enough < kAheadFrames ? enough : 0;
+}
+
 void PulseOutput::flush() {
   if (stream_ != nullptr && state_.load() == State::Ready) unref(pa_stream_flush(stream_, nullptr, nullptr));
   unheard_.store(0, std::memory_order_release);
@@ -271,6 +298,7 @@ void PulseOutput::change(const Change& change) {
   MainloopLock lock(mainloop_);
   change(unheard_.load(std::memory_order_acquire));
   flush();
+  if (flowing_) startEarly();
 }
 
 bool PulseOutput::start() {
@@ -285,6 +313,7 @@ bool PulseOutput::start() {
   }
   setFlowing(true);
   unref(pa_stream_cork(stream_, 0, nullptr, nullptr));
+  startEarly();
   writeBurst();
   return true;
 }

@@ -24,6 +24,8 @@ namespace engine {
 // blocks asks for hundreds of milliseconds at once), in bursts between which
 // the loop sends and commands get in. A change drops what is written and not
 // yet heard, so commands are heard at once. The stream is kept, corked, while halted: it costs nothing and starts at once.
+// Sound starts once the server holds the whole buffer, or, on a sink seen to
+// take small blocks, once it holds a few of them: a prompt first sound.
 // When the server goes away or kills the stream, the output says it is lost;
 // start() then reconnects in the background, without waiting. Its thread
 // asks for real-time priority, and runs on without where it is refused.
@@ -63,6 +65,8 @@ private:
   std::size_t framesWanted() const;  // asked for by the server and not written yet
   void flush();
   void measureLatency();
+  void learnBlock();
+  void startEarly();
   void setState(State state);
   void setFlowing(bool flowing);
   bool stalled() const;
@@ -81,6 +85,15 @@ private:
   std::chrono::steady_clock::time_point connectStarted_;
   std::chrono::steady_clock::time_point timingAsked_;  // main loop lock
   bool flowing_ = false;  // main loop lock: whether sound is wanted
+  // Main loop lock. The sink's block, as the largest request of the server
+  // once it held all it asked for, and how many such requests were seen on
+  // this connection; whether the server has held all it asked for since the
+  // last start or change; how many frames are still to be written before
+  // the server is told to start (0: none, it starts once it holds all).
+  std::int64_t largestRequest_ = 0;
+  int steadyRequests_ = 0;
+  bool filled_ = false;
+  std::int64_t startAfter_ = 0;
   // Whether sound is wanted, and when the server last took some (steady
   // clock, ns), for the control's thread.
   std::atomic<bool> wantsSound_{false};
