@@ -51,6 +51,14 @@ class WaylandSession(Session):
     def __init__(self, root, artifacts, scale):
         super().__init__(root, artifacts)
         self.scale = scale
+        # Qt's Wayland platform brings up EGL, and Mesa's driver that EGL
+        # loads keeps a block from its one-time set-up until it is unloaded
+        # at exit; the leak report then has no name for those frames. With
+        # the full unwinder the stack reaches libEGL_mesa, which lsan.supp
+        # names. Only a sanitizer build reads it; there it slows each
+        # allocation.
+        self.env["ASAN_OPTIONS"] = ":".join(filter(None, [self.env.get("ASAN_OPTIONS"),
+                                                          "fast_unwind_on_malloc=0"]))
 
     def start(self):
         self._start_compositor()
