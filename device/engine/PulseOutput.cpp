@@ -245,8 +245,6 @@ void PulseOutput::writeBurst() {
       break;  // the loop sends the sound and the start now; the rest follows
     }
   }
-  // Filled up: what the server asks for from here on is what its sink took.
-  if (framesWanted() == 0) filled_ = true;
   measureLatency();
   // A server that asks for more than a burst at a time gets the rest in the
   // next turns of the loop, which sends this burst first. Short of its whole
@@ -254,6 +252,8 @@ void PulseOutput::writeBurst() {
   if (framesWanted() > 0) {
     timeval now{};
     pa_threaded_mainloop_get_api(mainloop_)->time_restart(nextBurst_, pa_gettimeofday(&now));
+  } else {
+    filled_ = true;  // from here on, what the server asks for is what its sink took
   }
 }
 

@@ -7,9 +7,9 @@ never-silent song for SECONDS, pauses for a second and plays on for as long
 again (the server starts it anew): in both parts the song position must
 follow the sink's clock within 2 %, and not run ahead of the time since Play
 by more than 2 % of SECONDS (sound is heard after it is played), and the
-recording of the sink, where something reads it, must have no gap. The sink's clock is the
-recording's length where something reads it, else the monotonic clock that
-a null sink keeps to. Each case has a sound server of its own and plays
+recording of the sink, where something reads it, must have no gap. The
+sink's clock is the recording's length where something reads it, else the
+monotonic clock that a null sink keeps to. Each case has a sound server of its own and plays
 through the output probe that the output benchmarks drive; the cases run at
 once, or one at a time where the build is too slow for that (a sanitizer's).
 
