@@ -21,15 +21,14 @@ namespace engine {
 // synthesizer could not sound them together.
 class NoteBudget {
 public:
-  // Nine tenths of real time: the render is one thread, and the machine's
-  // other work beside it (the feeder, the window, the sound server) takes a
-  // few percent of a core. The thread waits for the output between calls,
-  // so rtkit's limit on a real-time thread's CPU time without a wait is
-  // never near. Half shed a quarter of the note-ons of a song that this
-  // machine plays whole at 60 % of a core; three quarters shed some in
-  // three of five plays of a song that took half a core on average, where
-  // the virtual machine was slower for a while.
-  static constexpr double kShare = 0.9;
+  // Three quarters of real time: the rest is for the machine's other work
+  // (the feeder, the window, the sound server), and the thread waits for
+  // the output between calls, so rtkit's limit on a real-time thread's CPU
+  // time without a wait is never near. Half shed a quarter of the note-ons
+  // of a song that this machine plays whole at 60 % of a core; nine tenths
+  // started nearly every note of a song too dense to play whole, and let
+  // the sound output run dry several times as often.
+  static constexpr double kShare = 0.75;
   // How far the render may run beyond its share for a while: well within
   // the 400 ms the sound output holds, and far from rtkit's 200 ms.
   static constexpr double kReserveNs = 100e6;
