@@ -9,9 +9,10 @@ follow the sink's clock within 2 %, and not run ahead of the time since Play
 by more than 2 % of SECONDS (sound is heard after it is played), and the
 recording of the sink, where something reads it, must have no gap. The
 sink's clock is the recording's length where something reads it, else the
-monotonic clock that a null sink keeps to. Each case has a sound server of its own and plays
-through the output probe that the output benchmarks drive; the cases run at
-once, or one at a time where the build is too slow for that (a sanitizer's).
+monotonic clock that a null sink keeps to. Each case has a sound server of
+its own and plays through the output probe that the output benchmarks
+drive; the cases run at once, or one at a time where the build is too slow
+for that (a sanitizer's).
 
 usage: e2e_sinks.py --probe OUTPUT_PROBE [--seconds SECONDS] [--one-at-a-time]"""
 
