@@ -1,7 +1,5 @@
 #include "device/engine/NoteBudget.h"
 
-#include "device/engine/Clock.h"
-
 #include <algorithm>
 
 namespace engine {
@@ -14,7 +12,7 @@ constexpr double kLeastNsPerNoteOn = 200;
 
 }  // namespace
 
-std::int64_t NoteBudget::grant(int frames, std::int64_t instants) noexcept {
+std::int64_t NoteBudget::grant(int frames, std::int64_t instants, std::int64_t leadFrames) noexcept {
   const double shareNs = kShare * 1e9 * frames / kSampleRate;
   creditNs_ = std::min(creditNs_ + shareNs, capacityNs(frames));
   const double forNoteOns = creditNs_ - frames * nsPerFrame_;
@@ -23,7 +21,16 @@ std::int64_t NoteBudget::grant(int frames, std::int64_t instants) noexcept {
   // polyphony or its share of the time its own sound lasts, so that a dense
   // song spreads its debts over calls rather than stalling one.
   const double mostNs = std::max(polyphony_ * nsPerNoteOn_, shareNs);
-  return std::min(static_cast<std::int64_t>(std::min(forNoteOns, mostNs) / nsPerNoteOn_), instants * polyphony_);
+  const double noteOns = std::min(forNoteOns, mostNs) / nsPerNoteOn_ * leadFactor(leadFrames);
+  return std::min(static_cast<std::int64_t>(noteOns), instants * polyphony_);
+}
+
+double NoteBudget::leadFactor(std::int64_t leadFrames) noexcept {
+  if (leadFrames == kLeadUnknown || leadFrames >= kLeadEasyFrames) return 1.0;
+  // In proportion to what is left above the least: the render then settles
+  // where it keeps up, whatever else takes the machine.
+  return std::max(0.0, static_cast<double>(leadFrames - kLeadLeastFrames) /
+                           static_cast<double>(kLeadEasyFrames - kLeadLeastFrames));
 }
 
 void NoteBudget::spent(int frames, std::int64_t noteOns, std::int64_t cpuNs) noexcept {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "device/engine/Clock.h"
+
 #include <algorithm>
 #include <cstdint>
 
@@ -19,6 +21,13 @@ namespace engine {
 // share over time loses nothing to a call that stalled or to calls that
 // happen to hold two chords. No instant starts more than the polyphony: the
 // synthesizer could not sound them together.
+//
+// CPU time does not see all that keeps a live render from keeping up: a
+// thread that waits for the core while other work runs, or the output's own
+// work between calls. Where the output says how much sound it still holds
+// ahead of what is heard (its lead), a lead that runs down grants fewer
+// note-ons, and none near its end, so that a slow while of the machine
+// sheds the quietest notes rather than leave a gap in the sound.
 class NoteBudget {
 public:
   // Three quarters of real time: the rest is for the machine's other work
@@ -32,12 +41,20 @@ public:
   // How far the render may run beyond its share for a while: well within
   // the 400 ms the sound output holds, and far from rtkit's 200 ms.
   static constexpr double kReserveNs = 100e6;
+  // The output's lead at which note-ons grow fewer (half of what the sound
+  // output means to hold), and under which none start: less than the
+  // longest call that output makes.
+  static constexpr std::int64_t kLeadEasyFrames = kSampleRate / 5;
+  static constexpr std::int64_t kLeadLeastFrames = kSampleRate / 20;
+  // An output that does not know its lead, or whose sound is not flowing yet.
+  static constexpr std::int64_t kLeadUnknown = -1;
 
   explicit NoteBudget(int polyphony) : polyphony_(polyphony), creditNs_(capacityNs(0)) {}
 
   // At the start of a call of `frames` whose note-ons fall on `instants`
-  // distinct frames: the note-ons it may start.
-  std::int64_t grant(int frames, std::int64_t instants) noexcept;
+  // distinct frames, with `leadFrames` of sound held by the output ahead of
+  // this call: the note-ons it may start.
+  std::int64_t grant(int frames, std::int64_t instants, std::int64_t leadFrames = kLeadUnknown) noexcept;
   // At its end: what it started and the CPU time it took.
   void spent(int frames, std::int64_t noteOns, std::int64_t cpuNs) noexcept;
 
@@ -47,6 +64,7 @@ public:
 private:
   double chordNs(int frames) const { return polyphony_ * nsPerNoteOn_ + frames * nsPerFrame_; }
   double capacityNs(int frames) const { return std::max(chordNs(frames), kReserveNs); }
+  static double leadFactor(std::int64_t leadFrames) noexcept;
 
   int polyphony_;
   // Until measured: about three times what this machine's render costs at

@@ -24,7 +24,7 @@ int NotePlan::loudness(const smf::ChannelEvent& noteOn) const {
   return NoteOnShedding::loudness(noteOn.data2 & 0x7F, volume_[channel], expression_[channel]);
 }
 
-void NotePlan::begin(int frames, const EventFeed& feed, std::int64_t callEnd) noexcept {
+void NotePlan::begin(int frames, const EventFeed& feed, std::int64_t callEnd, std::int64_t leadFrames) noexcept {
   started_ = 0;
   messages_ = 0;
   if (meter_ != nullptr) meter_->begin();
@@ -55,7 +55,7 @@ void NotePlan::begin(int frames, const EventFeed& feed, std::int64_t callEnd) no
     if (frame != lastFrame) ++instants;
     lastFrame = frame;
   }
-  granted_ = budget_->grant(frames, instants);
+  granted_ = budget_->grant(frames, instants, leadFrames);
   shedding_.plan(std::min(noteOns, granted_));
 }
 

@@ -35,8 +35,9 @@ public:
   void endAll() noexcept { sounding_.reset(); }
 
   // At the start of a call of `frames`, before which the feed's events up to
-  // `callEnd` (exclusive) are due: plans which note-ons start.
-  void begin(int frames, const EventFeed& feed, std::int64_t callEnd) noexcept;
+  // `callEnd` (exclusive) are due, with `leadFrames` of sound held by the
+  // output (NoteBudget): plans which note-ons start.
+  void begin(int frames, const EventFeed& feed, std::int64_t callEnd, std::int64_t leadFrames) noexcept;
   // Whether a due note-on starts now, at `position`.
   bool starts(const smf::ChannelEvent& noteOn, std::int64_t position) noexcept;
   // Whether a note-off ends a note that sounds (not one shed or ended).

@@ -182,10 +182,10 @@ Sequencer::RenderStats Sequencer::stats() const {
           longestCallNs_.load(std::memory_order_relaxed), longestCallFrames_.load(std::memory_order_relaxed)};
 }
 
-void Sequencer::render(float* left, float* right, int frames) noexcept {
+void Sequencer::render(float* left, float* right, int frames, std::int64_t leadFrames) noexcept {
   if (frames <= 0) return;
   const std::int64_t started = clockNs(CLOCK_MONOTONIC);
-  renderCall(left, right, frames);
+  renderCall(left, right, frames, leadFrames);
   const std::int64_t took = clockNs(CLOCK_MONOTONIC) - started;
   if (took > longestCallNs_.load(std::memory_order_relaxed)) {
     longestCallNs_.store(took, std::memory_order_relaxed);
@@ -193,7 +193,7 @@ void Sequencer::render(float* left, float* right, int frames) noexcept {
   }
 }
 
-void Sequencer::renderCall(float* left, float* right, int frames) noexcept {
+void Sequencer::renderCall(float* left, float* right, int frames, std::int64_t leadFrames) noexcept {
   std::fill_n(left, frames, 0.0f);
   std::fill_n(right, frames, 0.0f);
   const bool inlineFeed = feed_.feeding() == Feeding::Inline;
@@ -221,7 +221,7 @@ void Sequencer::renderCall(float* left, float* right, int frames) noexcept {
 
   EventFeed& feed = feed_.ring();
   const bool playing = transport_ == Transport::Playing;
-  notes_.begin(frames, feed, playing ? position_ + frames : position_);
+  notes_.begin(frames, feed, playing ? position_ + frames : position_, leadFrames);
   const std::uint64_t shedBefore = notes_.shed();
   const std::uint64_t startedBefore = notes_.started();
   bool held = false;

@@ -59,9 +59,9 @@ struct PreparedSong {
 //   counts an underrun and wakes the feeder;
 // - live, it starts what the machine can start within three quarters of
 //   real time (NotePlan): any chord up to the synthesizer's polyphony, and
-//   in denser music the loudest, the quietest shed and counted; never the
-//   clock, another message or the end of a started note. Offline every
-//   note starts;
+//   in denser music the loudest, the quietest shed and counted, and fewer
+//   where the output's lead runs down; never the clock, another message or
+//   the end of a started note. Offline every note starts;
 // - no correctness rests on a signal handler: other libraries' threads
 //   (libpulse's) block signals.
 // The render side is the only one that talks to the synthesizer, but for
@@ -158,7 +158,10 @@ public:
   // At the end of the song its notes are released and ring out in the
   // following calls, while the transport already is stopped at the length.
   // A song whose file changed while it played ends where it changed.
-  void render(float* left, float* right, int frames) noexcept;
+  // `leadFrames`: the sound an output that writes ahead still holds, unheard,
+  // before this call, where its sound flows and it knows; live, a lead that
+  // runs down sheds note-ons (NoteBudget).
+  void render(float* left, float* right, int frames, std::int64_t leadFrames = NoteBudget::kLeadUnknown) noexcept;
 
 private:
   Sequencer(fluid_synth_t* synth, Feeding feeding, CallMeter* meter);
@@ -174,7 +177,7 @@ private:
   void publish();
 
   // Render side.
-  void renderCall(float* left, float* right, int frames) noexcept;
+  void renderCall(float* left, float* right, int frames, std::int64_t leadFrames) noexcept;
   // Render side, holding the lock.
   void silence() noexcept;
   void release() noexcept;

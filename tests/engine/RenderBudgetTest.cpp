@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <vector>
 
 namespace {
@@ -159,6 +160,75 @@ TEST(RenderBudget, AStalledCallShedsNothingWhereTheSongFitsTheShare) {
   EXPECT_EQ(sequencer.stats().startedNoteOns, 128u * kChords);
 }
 
+// A song the machine plays whole at a third of real time, through an output
+// that holds 400 ms ahead, as the sound output does. For two seconds other
+// work takes the core three quarters of the time: each call then lasts four
+// times the CPU time the meter sees. Told the output's lead, the render sheds
+// the quietest notes while the lead runs down, the lead never runs out, and
+// every note before and after that while starts. Not told it, the same
+// machine runs the output dry.
+TEST(RenderBudget, ABusyWhileShedsNotesRatherThanRunTheOutputDry) {
+  std::string reason;
+  auto synth = enginetest::makeTestSynth(reason);
+  ASSERT_NE(synth, nullptr) << reason;
+  constexpr int kFrames = 512;
+  constexpr double kBusyFrom = 1.0;
+  constexpr double kBusyUntil = 3.0;
+  constexpr double kSongSeconds = 4.5;
+  SongBuilder builder;
+  const int chords = static_cast<int>(kSongSeconds * engine::kSampleRate / 256);
+  for (int c = 0; c < chords; ++c) {
+    const double at = 0.05 + c * 256.0 / engine::kSampleRate;
+    for (int i = 0; i < 64; ++i) {
+      if (c > 0) builder.noteOff(at, i % 16, static_cast<std::uint8_t>(30 + i / 16 * 4 + (c - 1) % 2));
+      builder.noteOn(at, i % 16, static_cast<std::uint8_t>(30 + i / 16 * 4 + c % 2), static_cast<std::uint8_t>(20 + i));
+    }
+  }
+  const smf::Song song = builder.build();
+
+  for (const bool told : {true, false}) {
+    SCOPED_TRACE(told ? "told the output's lead" : "not told it");
+    ModelledMeter meter(3000, 20000, 500);
+    engine::Sequencer sequencer(synth->synth(), engine::Sequencer::Feeding::Inline, meter);
+    sequencer.load(song);
+    sequencer.play();
+    constexpr double kHolds = engine::kSampleRate * 0.4;
+    double lead = kHolds;
+    double leastLead = kHolds;
+    std::uint64_t shedBeforeBusy = 0;
+    std::uint64_t shedSoonAfter = 0;
+    std::vector<float> left(kFrames);
+    std::vector<float> right(kFrames);
+    while (sequencer.transport() == engine::Transport::Playing) {
+      const double at = static_cast<double>(sequencer.position()) / engine::kSampleRate;
+      if (at < kBusyFrom) shedBeforeBusy = sequencer.stats().shedNoteOns;
+      if (at < kBusyUntil + 0.5) shedSoonAfter = sequencer.stats().shedNoteOns;
+      const std::int64_t cpuBefore = meter.totalNs;
+      sequencer.render(left.data(), right.data(), kFrames,
+                       told ? static_cast<std::int64_t>(lead) : engine::NoteBudget::kLeadUnknown);
+      const double wallNs = static_cast<double>(meter.totalNs - cpuBefore) * (at >= kBusyFrom && at < kBusyUntil ? 4 : 1);
+      // The server plays on while the call renders; what the call adds
+      // counts once it is written. A full output waits for the server.
+      lead -= wallNs * engine::kSampleRate / 1e9;
+      leastLead = std::min(leastLead, lead);
+      lead = std::min(lead + kFrames, kHolds);
+    }
+    const engine::Sequencer::RenderStats stats = sequencer.stats();
+    const double leastMs = leastLead * 1000 / engine::kSampleRate;
+    if (told) {
+      EXPECT_GT(leastMs, 0) << "the output ran dry";
+      EXPECT_GT(stats.shedNoteOns, 0u);
+      EXPECT_EQ(shedBeforeBusy, 0u);
+      EXPECT_EQ(stats.shedNoteOns, shedSoonAfter) << "notes shed after the busy while";
+      EXPECT_EQ(stats.startedNoteOns + stats.shedNoteOns, 64u * static_cast<std::uint64_t>(chords));
+    } else {
+      EXPECT_LT(leastMs, 0) << "the model no longer runs a CPU-time budget dry: it tests nothing";
+    }
+    std::printf("[ modelled ] %s: least lead %.0f ms, %llu note-ons shed\n", told ? "told" : "not told", leastMs,
+                static_cast<unsigned long long>(stats.shedNoteOns));
+  }
+}
+
 // An instant of 100,000 note-ons, as black-MIDI songs hold. Offline every one
 // starts. Live, on a machine three times slower than the one this was
 // measured on, the loudest start and the quietest are shed: the render never
@@ -248,7 +318,7 @@ TEST(RenderBudget, TheQuietestAreShedAsTheyWillSoundWhenDue) {
 
   ModelledMeter meter(100, 1000, 500);
   engine::NotePlan plan(10, meter);  // its first call grants ten note-ons
-  plan.begin(64, feed, 64);
+  plan.begin(64, feed, 64, engine::NoteBudget::kLeadUnknown);
   std::vector<int> startedOnChannel(2);
   for (; feed.queued() > 0 && engine::framesFromUs(feed.at(0).timeUs) < 64; feed.pop()) {
     const smf::ChannelEvent& event = feed.at(0);
