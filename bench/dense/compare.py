@@ -142,6 +142,8 @@ def run_ours(lab, build, song, length_s, window_s):
         figures["shed"] = int(last["shed"])
         figures["started"] = int(last["started"])
         figures["underruns"] = int(last["underruns"])
+        if "ran_dry" in last:
+            figures["ran dry"] = int(last["ran_dry"])
         due = figures["started"] + figures["shed"]
         figures["started %"] = 100.0 * figures["started"] / due if due else None
         figures["longest"] = float(last["longest_call_ms"])
@@ -205,7 +207,8 @@ def report(name, player, runs):
           f"| {column('first', '{:.2f}')} | {column('cpu', '{:.1f}', 100)} | {column('playing cpu', '{:.1f}', 100)} "
           f"| {gaps} | {column('position/wall', '{:.3f}')} "
           f"| {longest} | {column('started %', '{:.1f}')} | {column('shed', '{:.0f}')} "
-          f"| {column('underruns', '{:.0f}')} | {column('no voice', '{:.0f}')} | {column('peak', '{:.0f}')} |"
+          f"| {column('underruns', '{:.0f}')} | {column('ran dry', '{:.0f}')} | {column('no voice', '{:.0f}')} "
+          f"| {column('peak', '{:.0f}')} |"
           + (f" exits: {died}" if died else ""), flush=True)
 
 
@@ -255,8 +258,8 @@ def main():
         print(f"end: {uptime()}\n")
         print("| song | player | runs | window s | open s | first sound s | CPU % of a core | CPU % while playing "
               "| gaps s (runs) | position / wall | longest call ms / its audio ms | note-ons started % | note-ons shed "
-              "| underruns | voices not allocated | peak RSS MB |")
-        print("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|")
+              "| underruns | output ran dry | voices not allocated | peak RSS MB |")
+        print("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|")
         for name, runs in results.items():
             for player, figures in runs.items():
                 report(name, player, figures)

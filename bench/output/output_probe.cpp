@@ -5,11 +5,13 @@
 // command returned:
 //   done t=12345.678 mode=526 position=1000 error=0
 // Once a song has been opened, "stats" adds what the sequencer's render calls
-// did so far and the process's CPU time, and "soundfont" the font that loaded
-// (the rest of the line, as it may hold spaces):
-//   done ... shed=0 longest_call_ms=1.234 longest_call_frames=512 cpu_s=2.345
+// did so far, the process's CPU time and how often the sound output ran dry,
+// and "soundfont" the font that loaded (the rest of the line, as it may hold
+// spaces):
+//   done ... shed=0 longest_call_ms=1.234 longest_call_frames=512 cpu_s=2.345 ran_dry=0
 //   done ... soundfont=/usr/share/sounds/sf2/FluidR3_GM.sf2
 #include "device/control/MciControl.h"
+#include "device/engine/AudioOutput.h"
 #include "device/engine/Sequencer.h"
 #include "device/engine/Synth.h"
 
@@ -38,6 +40,9 @@ void printStats(device::MciControl& control) {
               static_cast<unsigned long long>(stats.startedNoteOns), static_cast<unsigned long long>(stats.shedNoteOns),
               static_cast<unsigned long long>(stats.underruns), static_cast<double>(stats.longestCallNs) / 1e6,
               static_cast<long long>(stats.longestCallFrames), clockMs(CLOCK_PROCESS_CPUTIME_ID) / 1e3);
+  // The times the output's sound ran dry, as its server says.
+  if (const engine::AudioOutput* output = control.output())
+    std::printf(" ran_dry=%llu", static_cast<unsigned long long>(output->underflows()));
 }
 
 void printSoundFont(device::MciControl& control) {

@@ -87,6 +87,8 @@ engine::Sequencer* MciControl::sequencer() { return engine_ ? &engine_->sequence
 
 engine::Synth* MciControl::synth() { return engine_ ? engine_->synth.get() : nullptr; }
 
+engine::AudioOutput* MciControl::output() { return engine_ ? engine_->output.get() : nullptr; }
+
 void MciControl::loadAhead() {
   if (!engine_ && !ahead_) ahead_ = std::make_unique<SynthAhead>(engine::soundFontsToTry(options_.soundFont));
 }

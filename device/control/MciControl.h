@@ -87,9 +87,11 @@ public:
   std::int32_t property39() const { return property39_; }
 
   // The engine, from the first successful "Open" on; null before. With the
-  // offline output the caller renders the sound through the sequencer.
+  // offline output the caller renders the sound through the sequencer, and
+  // there is no output.
   engine::Sequencer* sequencer();
   engine::Synth* synth();
+  engine::AudioOutput* output();
 
 private:
   // The synthesizer, the sequencer and the output.

@@ -34,6 +34,8 @@ public:
   virtual bool lost() const = 0;
   // Frames rendered but not heard yet, as of the last sound taken.
   virtual std::int64_t unheardFrames() const = 0;
+  // Times the sound ran dry while it flowed, where the output can tell.
+  virtual std::uint64_t underflows() const { return 0; }
 };
 
 // The desktop's sound server through our own PulseAudio client (PipeWire

@@ -115,6 +115,7 @@ void PulseOutput::disconnect() {
   if (stream_ != nullptr) {
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
     pa_stream_set_write_callback(stream_, nullptr, nullptr);
+    pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
     pa_stream_disconnect(stream_);
     pa_stream_unref(stream_);
     stream_ = nullptr;
@@ -145,6 +146,7 @@ void PulseOutput::openStream() {
   }
   pa_stream_set_state_callback(stream_, &PulseOutput::onStreamState, this);
   pa_stream_set_write_callback(stream_, &PulseOutput::onWrite, this);
+  pa_stream_set_underflow_callback(stream_, &PulseOutput::onUnderflow, this);
   pa_buffer_attr attributes{};
   attributes.maxlength = static_cast<std::uint32_t>(-1);
   attributes.tlength = static_cast<std::uint32_t>(kAheadFrames * kFrameBytes);
@@ -212,6 +214,10 @@ void PulseOutput::onWrite(pa_stream*, std::size_t, void* self) {
   output->lastTakenNs_.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_release);
   output->learnBlock();
   output->writeBurst();
+}
+
+void PulseOutput::onUnderflow(pa_stream*, void* self) {
+  static_cast<PulseOutput*>(self)->underflows_.fetch_add(1, std::memory_order_relaxed);
 }
 
 void PulseOutput::onNextBurst(pa_mainloop_api*, pa_time_event*, const timeval*, void* self) {

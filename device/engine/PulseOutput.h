@@ -46,6 +46,8 @@ public:
   // while it should (a server that hangs).
   bool lost() const override;
   std::int64_t unheardFrames() const override { return unheard_.load(std::memory_order_acquire); }
+  // As the server reports them: it had nothing of ours left to play.
+  std::uint64_t underflows() const override { return underflows_.load(std::memory_order_relaxed); }
 
   // What the desktop shows for the player and its stream.
   static constexpr const char* kApplicationName = "Tib\u00b4s MIDI-Player";
@@ -74,6 +76,7 @@ private:
   static void onContextState(pa_context* context, void* self);
   static void onStreamState(pa_stream* stream, void* self);
   static void onWrite(pa_stream* stream, std::size_t bytes, void* self);
+  static void onUnderflow(pa_stream* stream, void* self);
   static void onNextBurst(pa_mainloop_api* api, pa_time_event* event, const timeval* time, void* self);
 
   Sequencer& sequencer_;
@@ -101,6 +104,7 @@ private:
   std::vector<float> left_;
   std::vector<float> right_;
   std::atomic<std::int64_t> unheard_{0};
+  std::atomic<std::uint64_t> underflows_{0};
   std::atomic<pid_t> thread_{0};  // the main loop's thread
 };
 
