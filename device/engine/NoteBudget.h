@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/engine/CallMeter.h"
 #include "device/engine/Clock.h"
 
 #include <algorithm>
@@ -22,12 +23,12 @@ namespace engine {
 // happen to hold two chords. No instant starts more than the polyphony: the
 // synthesizer could not sound them together.
 //
-// CPU time does not see all that keeps a live render from keeping up: a
-// thread that waits for the core while other work runs, or the output's own
-// work between calls. Where the output says how much sound it still holds
-// ahead of what is heard (its lead), a lead that runs down grants fewer
-// note-ons, and none near its end, so that a slow while of the machine
-// sheds the quietest notes rather than leave a gap in the sound.
+// CPU time does not see a thread that waits for the core while other work
+// runs: its calls take longer than their CPU time says, and the sound the
+// output holds ahead of what is heard (its lead) runs down. Where the output
+// says its lead is short, a call costs what it took of the clock, if more,
+// and the credit holds no reserve, so that a busy while of the machine sheds
+// the quietest notes rather than leave a gap in the sound.
 class NoteBudget {
 public:
   // Three quarters of real time: the rest is for the machine's other work
@@ -41,11 +42,9 @@ public:
   // How far the render may run beyond its share for a while: well within
   // the 400 ms the sound output holds, and far from rtkit's 200 ms.
   static constexpr double kReserveNs = 100e6;
-  // The output's lead at which note-ons grow fewer (half of what the sound
-  // output means to hold), and under which none start: less than the
-  // longest call that output makes.
-  static constexpr std::int64_t kLeadEasyFrames = kSampleRate / 5;
-  static constexpr std::int64_t kLeadLeastFrames = kSampleRate / 20;
+  // An output's lead under this is short: half of what the sound output
+  // means to hold.
+  static constexpr std::int64_t kShortLeadFrames = kSampleRate / 5;
   // An output that does not know its lead, or whose sound is not flowing yet.
   static constexpr std::int64_t kLeadUnknown = -1;
 
@@ -55,8 +54,8 @@ public:
   // distinct frames, with `leadFrames` of sound held by the output ahead of
   // this call: the note-ons it may start.
   std::int64_t grant(int frames, std::int64_t instants, std::int64_t leadFrames = kLeadUnknown) noexcept;
-  // At its end: what it started and the CPU time it took.
-  void spent(int frames, std::int64_t noteOns, std::int64_t cpuNs) noexcept;
+  // At its end: what it started and what it cost.
+  void spent(int frames, std::int64_t noteOns, CallCost cost) noexcept;
 
   double nsPerFrame() const { return nsPerFrame_; }
   double nsPerNoteOn() const { return nsPerNoteOn_; }
@@ -64,7 +63,6 @@ public:
 private:
   double chordNs(int frames) const { return polyphony_ * nsPerNoteOn_ + frames * nsPerFrame_; }
   double capacityNs(int frames) const { return std::max(chordNs(frames), kReserveNs); }
-  static double leadFactor(std::int64_t leadFrames) noexcept;
 
   int polyphony_;
   // Until measured: about three times what this machine's render costs at
@@ -72,6 +70,7 @@ private:
   double nsPerFrame_ = 2500;
   double nsPerNoteOn_ = 10000;
   double creditNs_;
+  bool shortLead_ = false;  // this call's
 };
 
 }  // namespace engine

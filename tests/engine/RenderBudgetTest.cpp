@@ -16,20 +16,23 @@ using enginetest::framesAt;
 using enginetest::SongBuilder;
 
 // A machine whose render calls cost what the model says, wherever the test
-// runs: per frame synthesized, per note-on started, per other message.
+// runs: per frame synthesized, per note-on started, per other message; and
+// as wall time, that CPU time times `wallFactor`, as when other work takes
+// the core for a while.
 class ModelledMeter final : public engine::CallMeter {
 public:
   ModelledMeter(double nsPerFrame, double nsPerNoteOn, double nsPerMessage)
       : perFrame_(nsPerFrame), perNoteOn_(nsPerNoteOn), perMessage_(nsPerMessage) {}
   void begin() noexcept override {}
-  std::int64_t end(int frames, std::int64_t noteOns, std::int64_t messages) noexcept override {
+  engine::CallCost end(int frames, std::int64_t noteOns, std::int64_t messages) noexcept override {
     auto ns = static_cast<std::int64_t>(frames * perFrame_ + static_cast<double>(noteOns) * perNoteOn_ +
                                         static_cast<double>(messages) * perMessage_);
     if (stallEvery > 0 && ++calls % stallEvery == 0) ns += stallNs;
     longestNs = std::max(longestNs, ns);
     longestShare = std::max(longestShare, static_cast<double>(ns) / (1e9 * frames / engine::kSampleRate));
     totalNs += ns;
-    return ns;
+    lastWallNs = static_cast<std::int64_t>(static_cast<double>(ns) * wallFactor);
+    return {ns, lastWallNs};
   }
   std::int64_t longestNs = 0;
   double longestShare = 0;  // of a call's own duration
@@ -39,6 +42,8 @@ public:
   int stallEvery = 0;
   std::int64_t stallNs = 0;
   int calls = 0;
+  double wallFactor = 1;
+  std::int64_t lastWallNs = 0;
 
 private:
   double perFrame_;
@@ -163,10 +168,9 @@ TEST(RenderBudget, AStalledCallShedsNothingWhereTheSongFitsTheShare) {
 // A song the machine plays whole at a third of real time, through an output
 // that holds 400 ms ahead, as the sound output does. For two seconds other
 // work takes the core three quarters of the time: each call then lasts four
-// times the CPU time the meter sees. Told the output's lead, the render sheds
-// the quietest notes while the lead runs down, the lead never runs out, and
-// every note before and after that while starts. Not told it, the same
-// machine runs the output dry.
+// times its CPU time. Told the output's lead, the render sheds notes while
+// the lead is short, the lead never runs out, and every note before and
+// after that while starts. Not told it, the same machine runs the output dry.
 TEST(RenderBudget, ABusyWhileShedsNotesRatherThanRunTheOutputDry) {
   std::string reason;
   auto synth = enginetest::makeTestSynth(reason);
@@ -203,13 +207,12 @@ TEST(RenderBudget, ABusyWhileShedsNotesRatherThanRunTheOutputDry) {
       const double at = static_cast<double>(sequencer.position()) / engine::kSampleRate;
       if (at < kBusyFrom) shedBeforeBusy = sequencer.stats().shedNoteOns;
       if (at < kBusyUntil + 0.5) shedSoonAfter = sequencer.stats().shedNoteOns;
-      const std::int64_t cpuBefore = meter.totalNs;
+      meter.wallFactor = at >= kBusyFrom && at < kBusyUntil ? 4 : 1;
       sequencer.render(left.data(), right.data(), kFrames,
                        told ? static_cast<std::int64_t>(lead) : engine::NoteBudget::kLeadUnknown);
-      const double wallNs = static_cast<double>(meter.totalNs - cpuBefore) * (at >= kBusyFrom && at < kBusyUntil ? 4 : 1);
       // The server plays on while the call renders; what the call adds
       // counts once it is written. A full output waits for the server.
-      lead -= wallNs * engine::kSampleRate / 1e9;
+      lead -= static_cast<double>(meter.lastWallNs) * engine::kSampleRate / 1e9;
       leastLead = std::min(leastLead, lead);
       lead = std::min(lead + kFrames, kHolds);
     }
