@@ -29,10 +29,11 @@ void NoteBudget::spent(int frames, std::int64_t noteOns, CallCost cost) noexcept
   const double cpu = static_cast<double>(cost.cpuNs);
   // With a short lead what the call took of the clock is what counts, but
   // the costs learnt stay those of the work itself. A debt is paid off, but
-  // no more than a chord's worth of it: a machine that stalled for long once
-  // does not shed for long after.
+  // no more than a chord's worth of it, so that a machine that stalled for
+  // long once does not shed for long after; with a short lead, up to the
+  // reserve, for the lead has no room for what is forgiven.
   const double charged = shortLead_ ? std::max(cpu, static_cast<double>(cost.wallNs)) : cpu;
-  creditNs_ = std::max(creditNs_ - charged, -chordNs(0));
+  creditNs_ = std::max(creditNs_ - charged, shortLead_ ? -kReserveNs : -chordNs(0));
   if (frames <= 0) return;
   if (noteOns == 0) {
     nsPerFrame_ += kLearning * (cpu / frames - nsPerFrame_);

@@ -27,8 +27,8 @@ namespace engine {
 // runs: its calls take longer than their CPU time says, and the sound the
 // output holds ahead of what is heard (its lead) runs down. Where the output
 // says its lead is short, a call costs what it took of the clock, if more,
-// and the credit holds no reserve, so that a busy while of the machine sheds
-// the quietest notes rather than leave a gap in the sound.
+// and the credit holds no reserve but may owe one, so that a busy while of
+// the machine sheds the quietest notes rather than leave a gap in the sound.
 class NoteBudget {
 public:
   // Three quarters of real time: the rest is for the machine's other work
