@@ -31,15 +31,16 @@ namespace engine {
 // the machine sheds the quietest notes rather than leave a gap in the sound.
 class NoteBudget {
 public:
-  // Nine tenths of real time: the rest is for the machine's other work (the
-  // feeder, the window, the sound server), and the thread waits for the
-  // output between calls, so rtkit's limit on a real-time thread's CPU time
-  // without a wait is never near. Half shed a quarter of the note-ons of a
-  // song that this machine plays whole at 60 % of a core, and three
-  // quarters still shed some of them when the machine was slower for a
-  // while; where other work takes the core, the output's short lead
-  // charges the wall time instead.
-  static constexpr double kShare = 0.9;
+  // Three quarters of real time: the rest is for the machine's other work
+  // (the feeder, the window, the sound server), and the thread waits for
+  // the output between calls, so rtkit's limit on a real-time thread's CPU
+  // time without a wait is never near. Half shed a quarter of the note-ons
+  // of a song that this machine plays whole at 60 % of a core. Nine tenths
+  // started nearly every note of a song too dense to play whole, but the
+  // sound server then ran dry several times a minute while, by the output's
+  // reckoning, it still held hundreds of milliseconds of ours: what the
+  // server itself needs, no lead of ours sees.
+  static constexpr double kShare = 0.75;
   // How far the render may run beyond its share for a while: well within
   // the 400 ms the sound output holds, and far from rtkit's 200 ms.
   static constexpr double kReserveNs = 100e6;

@@ -57,7 +57,7 @@ struct PreparedSong {
 // - its clock never outruns the feed: where it reaches what was decoded
 //   before the song's end, it holds the song (the synthesizer sounds on),
 //   counts an underrun and wakes the feeder;
-// - live, it starts what the machine can start within nine tenths of
+// - live, it starts what the machine can start within three quarters of
 //   real time (NotePlan): any chord up to the synthesizer's polyphony, and
 //   in denser music the loudest, the quietest shed and counted, and fewer
 //   where the output's lead runs down; never the clock, another message or
