@@ -229,10 +229,6 @@ void PulseOutput::writeBurst() {
   // All that the server asks for, not only what its last request said: a
   // burst that ran short, or a flush, leaves more to answer.
   std::size_t frames = std::min(framesWanted(), kBurstFrames);
-  // How much the server still holds, so that a render falling behind sheds
-  // notes before the sound runs dry. Only once it has held all it asked for:
-  // until then it fills, and nothing plays that could run dry.
-  measureLatency();
   while (frames > 0) {
     void* data = nullptr;
     std::size_t size = std::min(frames, kPieceFrames) * kFrameBytes;
@@ -240,7 +236,10 @@ void PulseOutput::writeBurst() {
     if (pa_stream_begin_write(stream_, &data, &size) < 0 || data == nullptr || size < kFrameBytes) return;
     const std::size_t piece = std::min({frames, kPieceFrames, size / kFrameBytes});
     // Counted as unheard before the sequencer moves on, so the heard
-    // position never runs ahead of the sound.
+    // position never runs ahead of the sound. What was unheard before is
+    // the output's lead, as of the server's last word and what was written
+    // since; only once the server has held all it asked for: until then it
+    // fills, and nothing plays that could run dry.
     const std::int64_t lead = unheard_.fetch_add(static_cast<std::int64_t>(piece), std::memory_order_acq_rel);
     sequencer_.render(left_.data(), right_.data(), static_cast<int>(piece), filled_ ? lead : NoteBudget::kLeadUnknown);
     auto* out = static_cast<float*>(data);
