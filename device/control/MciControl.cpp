@@ -204,7 +204,7 @@ bool MciControl::createEngine(std::string& reason) {
   return true;
 }
 
-std::int64_t MciControl::unheardOfSong(std::int64_t unheardFrames) const {
+std::int64_t MciControl::unheardOfSong(std::int64_t unheardFrames) {
   const engine::Sequencer& sequencer = engine_->sequencer;
   if (holding_) return 0;
   if (sequencer.transport() == engine::Transport::Playing) return unheardFrames;
@@ -214,14 +214,18 @@ std::int64_t MciControl::unheardOfSong(std::int64_t unheardFrames) const {
   // where it started (its file cut there) has nothing left to be heard.
   const std::int64_t pastEnd = sequencer.framesPastEnd();
   if (pastEnd < 0 || !engine_->output || engine_->output->lost()) return 0;
-  return std::max<std::int64_t>(0, std::min(unheardFrames - pastEnd, sequencer.position() - playFrom_));
+  const std::int64_t unheard = std::max<std::int64_t>(0, std::min(unheardFrames - pastEnd, sequencer.position() - playFrom_));
+  // The output's count is an estimate that can rise between two reads; what
+  // was heard of the end stays heard until play starts again.
+  unheardOfEnd_ = std::min(unheardOfEnd_, unheard);
+  return unheardOfEnd_;
 }
 
-std::int64_t MciControl::unheardOfSong() const {
+std::int64_t MciControl::unheardOfSong() {
   return engine_->output ? unheardOfSong(engine_->output->unheardFrames()) : 0;
 }
 
-std::int64_t MciControl::heardPosition(std::int64_t unheardFrames) const {
+std::int64_t MciControl::heardPosition(std::int64_t unheardFrames) {
   const engine::Sequencer& sequencer = engine_->sequencer;
   const std::int64_t unheard = unheardOfSong(unheardFrames);
   if (unheard == 0) return sequencer.position();
@@ -257,7 +261,7 @@ void MciControl::play() {
   // The song is read from its file here, before the output's thread waits.
   engine::Sequencer::Cue cue = sequencer.cue(sequencer.startFrame());
   engine_->change([&](std::int64_t) { sequencer.play(std::move(cue)); });
-  playFrom_ = sequencer.position();
+  playsFrom(sequencer.position());
   if (!engine_->output) return;
   outputRest_.stop();
   if (engine_->output->start())
@@ -292,7 +296,7 @@ void MciControl::step(int direction) {
         sequencer.play(std::move(cue));
       else
         sequencer.seek(std::move(cue));
-      playFrom_ = sequencer.position();
+      playsFrom(sequencer.position());
     });
     if (playingOut) {
       outputRest_.stop();
@@ -301,7 +305,7 @@ void MciControl::step(int direction) {
   } else {
     engine_->change([&](std::int64_t) {
       sequencer.seek(sequencer.position() + direction * stepFrames);
-      playFrom_ = sequencer.position();
+      playsFrom(sequencer.position());
     });
   }
   // Play that waits for its output ends at the end of the song as playing
@@ -349,8 +353,13 @@ void MciControl::retryOutput() {
     return;
   }
   endHold();
-  playFrom_ = sequencer.position();
+  playsFrom(sequencer.position());
   watch_.start();
+}
+
+void MciControl::playsFrom(std::int64_t position) {
+  playFrom_ = position;
+  unheardOfEnd_ = std::numeric_limits<std::int64_t>::max();
 }
 
 void MciControl::endHold() {

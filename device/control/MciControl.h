@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -111,11 +112,11 @@ private:
   bool createEngine(std::string& reason);
   // Where the listener is: the sequencer's position less what the output
   // holds and has not played yet.
-  std::int64_t heardPosition(std::int64_t unheardFrames) const;
+  std::int64_t heardPosition(std::int64_t unheardFrames);
   // Frames of the song that its output still holds, not yet heard: while
   // playing, and after the song ended on its own until its end is heard.
-  std::int64_t unheardOfSong(std::int64_t unheardFrames) const;
-  std::int64_t unheardOfSong() const;
+  std::int64_t unheardOfSong(std::int64_t unheardFrames);
+  std::int64_t unheardOfSong();
   // Halts the sequencer at the heard position and the output with it.
   void halt(const std::function<void(engine::Sequencer&)>& command);
   // The output keeps running a while after play halts, then rests.
@@ -124,6 +125,8 @@ private:
   void watchOutput();
   void holdForOutput();
   void retryOutput();
+  // Play (again) from `position`: a new end to be heard.
+  void playsFrom(std::int64_t position);
   void endHold();
 
   // The song of the file last read, as that file was then.
@@ -154,6 +157,8 @@ private:
   QTimer statusTimer_;
   // Where the song was when play last started.
   std::int64_t playFrom_ = 0;
+  // The least the output was found to hold of the song since it ended.
+  std::int64_t unheardOfEnd_ = std::numeric_limits<std::int64_t>::max();
   // Play is wanted, but the output is lost: the sequencer is paused meanwhile.
   bool holding_ = false;
   // While a song plays through the output: notices the end of the song and a lost output.

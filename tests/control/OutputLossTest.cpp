@@ -224,6 +224,26 @@ TEST_F(OutputLossTest, TheSongEndsWhenItsEndIsHeardNotWhenItIsRendered) {
   }
 }
 
+// A sound server's count of what it holds is an estimate that can rise
+// between two reads: an end once heard is not taken back.
+TEST_F(OutputLossTest, AnEndOnceHeardStaysHeardThoughTheOutputCountsMoreLater) {
+  auto device = control();
+  device->setCommand("Open");
+  device->setCommand("Play");
+  output_->hear(engine::framesFromMs(10'050));
+  ASSERT_EQ(device->Mode(), device::ModeStopped);
+
+  output_->sinkLatency = engine::framesFromMs(300);
+  EXPECT_EQ(device->Mode(), device::ModeStopped);
+  EXPECT_EQ(device->Position(), 10'000);
+
+  // Played again, the song has a new end to be heard.
+  device->setCommand("Play");
+  output_->hear(engine::framesFromMs(500));
+  EXPECT_EQ(device->Mode(), device::ModePlaying);
+  EXPECT_EQ(device->Position(), 200);
+}
+
 // The sink's own latency is not the song's: a song that ends where it
 // starts has nothing left to be heard.
 TEST_F(OutputLossTest, ASongThatEndsWhereItStartsStopsAtOnceWhateverTheSinkHolds) {
