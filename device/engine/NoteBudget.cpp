@@ -15,14 +15,19 @@ constexpr double kLeastNsPerNoteOn = 200;
 std::int64_t NoteBudget::grant(int frames, std::int64_t instants, std::int64_t leadFrames) noexcept {
   shortLead_ = leadFrames != kLeadUnknown && leadFrames < kShortLeadFrames;
   const double shareNs = kShare * 1e9 * frames / kSampleRate;
-  creditNs_ = std::min(creditNs_ + shareNs, shortLead_ ? chordNs(frames) : capacityNs(frames));
-  const double forNoteOns = creditNs_ - frames * nsPerFrame_;
+  // The reserve is at most half the output's lead: a call that spends it
+  // all leaves the output half of what it held.
+  double reserveNs = kReserveNs;
+  if (leadFrames != kLeadUnknown) reserveNs = std::min(reserveNs, 0.5e9 * static_cast<double>(leadFrames) / kSampleRate);
+  creditNs_ = std::min(creditNs_ + shareNs, std::max({chordNs(frames), shareNs, reserveNs}));
+  double forNoteOns = creditNs_ - frames * nsPerFrame_;
   if (forNoteOns <= 0) return 0;
-  // However much credit is left, one call starts no more than a chord of the
-  // polyphony or its share of the time its own sound lasts, so that a dense
-  // song spreads its debts over calls rather than stalling one.
-  const double mostNs = std::max(polyphony_ * nsPerNoteOn_, shareNs);
-  return std::min(static_cast<std::int64_t>(std::min(forNoteOns, mostNs) / nsPerNoteOn_), instants * polyphony_);
+  // Where the output does not say what it holds, one call starts no more than
+  // a chord of the polyphony or its share of the time its own sound lasts,
+  // however much credit is left, so that a dense song spreads its debts over
+  // calls rather than stalling one that nothing may cover.
+  if (leadFrames == kLeadUnknown) forNoteOns = std::min(forNoteOns, std::max(polyphony_ * nsPerNoteOn_, shareNs));
+  return std::min(static_cast<std::int64_t>(forNoteOns / nsPerNoteOn_), instants * polyphony_);
 }
 
 void NoteBudget::spent(int frames, std::int64_t noteOns, CallCost cost) noexcept {

@@ -23,12 +23,14 @@ namespace engine {
 // happen to hold two chords. No instant starts more than the polyphony: the
 // synthesizer could not sound them together.
 //
+// The sound the output holds ahead of what is heard (its lead) is what
+// covers a call that takes longer than its sound: where the output says it,
+// the reserve is at most half of it, and a call may spend all the credit.
 // CPU time does not see a thread that waits for the core while other work
-// runs: its calls take longer than their CPU time says, and the sound the
-// output holds ahead of what is heard (its lead) runs down. Where the output
-// says its lead is short, a call costs what it took of the clock, if more,
-// and the credit holds no reserve but may owe one, so that a busy while of
-// the machine sheds the quietest notes rather than leave a gap in the sound.
+// runs: its calls take longer than their CPU time says, and the lead runs
+// down. Where the lead is short, a call costs what it took of the clock, if
+// more, and the credit may owe a reserve, so that a busy while of the
+// machine sheds the quietest notes rather than leave a gap in the sound.
 class NoteBudget {
 public:
   // Three quarters of real time: the rest is for the machine's other work
@@ -50,7 +52,7 @@ public:
   // An output that does not know its lead, or whose sound is not flowing yet.
   static constexpr std::int64_t kLeadUnknown = -1;
 
-  explicit NoteBudget(int polyphony) : polyphony_(polyphony), creditNs_(capacityNs(0)) {}
+  explicit NoteBudget(int polyphony) : polyphony_(polyphony), creditNs_(std::max(chordNs(0), kReserveNs)) {}
 
   // At the start of a call of `frames` whose note-ons fall on `instants`
   // distinct frames, with `leadFrames` of sound held by the output ahead of
@@ -64,7 +66,6 @@ public:
 
 private:
   double chordNs(int frames) const { return polyphony_ * nsPerNoteOn_ + frames * nsPerFrame_; }
-  double capacityNs(int frames) const { return std::max(chordNs(frames), kReserveNs); }
 
   int polyphony_;
   // Until measured: about three times what this machine's render costs at

@@ -232,6 +232,78 @@ TEST(RenderBudget, ABusyWhileShedsNotesRatherThanRunTheOutputDry) {
   }
 }
 
+// A dense song the machine plays whole at under three quarters of real time,
+// in chords of 128 note-ons every 168 frames: a call of 512 frames holds
+// three, or now and then four, which cost more than the call's own share of
+// real time. The credit the other calls leave pays for those, where the
+// output's lead covers a call that takes longer than its sound: while the
+// output holds its whole 400 ms, and while it fills after the sound started
+// early (its lead short, the render paying its way call by call). Where the
+// lead is unknown, no call spends more than its share on note-ons, and the
+// four-chord calls lose notes.
+TEST(RenderBudget, TheOutputsLeadPaysForACallThatTakesLongerThanItsSound) {
+  std::string reason;
+  auto synth = enginetest::makeTestSynth(reason);
+  ASSERT_NE(synth, nullptr) << reason;
+  constexpr int kFrames = 512;
+  constexpr int kChordFrames = 168;
+  constexpr int kChords = 1000;
+  SongBuilder builder;
+  for (int c = 0; c < kChords; ++c) {
+    const double at = 0.01 + static_cast<double>(c * kChordFrames) / engine::kSampleRate;
+    for (int i = 0; i < 128; ++i) {
+      if (c > 0) builder.noteOff(at, i % 16, static_cast<std::uint8_t>(30 + i / 16 * 4 + (c - 1) % 2));
+      builder.noteOn(at, i % 16, static_cast<std::uint8_t>(30 + i / 16 * 4 + c % 2), static_cast<std::uint8_t>(40 + i % 80));
+    }
+  }
+  const smf::Song song = builder.build();
+
+  constexpr double kHolds = engine::kSampleRate * 0.4;
+  struct Case {
+    const char* name;
+    double leadFrom;  // frames; below 0: not told
+    bool sheds;
+  };
+  const Case cases[] = {
+      {"holding its whole buffer", kHolds, false},
+      {"filling from 100 ms", engine::kSampleRate * 0.1, false},
+      {"lead unknown", -1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModelledMeter meter(2500, 18000, 100);
+    engine::Sequencer sequencer(synth->synth(), engine::Sequencer::Feeding::Inline, meter);
+    sequencer.load(song);
+    sequencer.play();
+    double lead = c.leadFrom;
+    double leastLead = kHolds;
+    std::vector<float> left(kFrames);
+    std::vector<float> right(kFrames);
+    while (sequencer.transport() == engine::Transport::Playing) {
+      sequencer.render(left.data(), right.data(), kFrames,
+                       lead < 0 ? engine::NoteBudget::kLeadUnknown : static_cast<std::int64_t>(lead));
+      if (lead < 0) continue;
+      lead -= static_cast<double>(meter.lastWallNs) * engine::kSampleRate / 1e9;
+      leastLead = std::min(leastLead, lead);
+      lead = std::min(lead + kFrames, kHolds);
+    }
+    const double songNs = 1e9 * static_cast<double>(sequencer.position()) / engine::kSampleRate;
+    const double share = static_cast<double>(meter.totalNs) / songNs;
+    ASSERT_LT(share, engine::NoteBudget::kShare) << "the modelled song's share of real time";
+    const engine::Sequencer::RenderStats stats = sequencer.stats();
+    EXPECT_EQ(stats.startedNoteOns + stats.shedNoteOns, 128u * kChords);
+    if (c.sheds) {
+      EXPECT_GT(stats.shedNoteOns, 0u) << "the model has no call that its share cannot pay for: it tests nothing";
+    } else {
+      EXPECT_EQ(stats.shedNoteOns, 0u) << "at " << share << " of real time; least lead "
+                                       << leastLead * 1000 / engine::kSampleRate << " ms";
+    }
+    if (c.leadFrom >= 0) {
+      EXPECT_GT(leastLead, 0) << "the output ran dry";
+    }
+  }
+}
+
 // An instant of 100,000 note-ons, as black-MIDI songs hold. Offline every one
 // starts. Live, on a machine three times slower than the one this was
 // measured on, the loudest start and the quietest are shed: the render never
