@@ -20,14 +20,14 @@ std::int64_t NoteBudget::grant(int frames, std::int64_t instants, std::int64_t l
   double reserveNs = kReserveNs;
   if (leadFrames != kLeadUnknown) reserveNs = std::min(reserveNs, 0.5e9 * static_cast<double>(leadFrames) / kSampleRate);
   creditNs_ = std::min(creditNs_ + shareNs, std::max({chordNs(frames), shareNs, reserveNs}));
-  double forNoteOns = creditNs_ - frames * nsPerFrame_;
+  const double forNoteOns = creditNs_ - frames * nsPerFrame_;
   if (forNoteOns <= 0) return 0;
-  // Where the output does not say what it holds, one call starts no more than
-  // a chord of the polyphony or its share of the time its own sound lasts,
-  // however much credit is left, so that a dense song spreads its debts over
-  // calls rather than stalling one that nothing may cover.
-  if (leadFrames == kLeadUnknown) forNoteOns = std::min(forNoteOns, std::max(polyphony_ * nsPerNoteOn_, shareNs));
-  return std::min(static_cast<std::int64_t>(forNoteOns / nsPerNoteOn_), instants * polyphony_);
+  // However much credit is left, one call starts no more than a chord of the
+  // polyphony or its share of the time its own sound lasts, twice that where
+  // the output's lead covers it, so that a dense song spreads its note-ons
+  // over calls rather than stall one with the whole reserve.
+  const double mostNs = std::max(polyphony_ * nsPerNoteOn_, (leadFrames == kLeadUnknown ? 1 : 2) * shareNs);
+  return std::min(static_cast<std::int64_t>(std::min(forNoteOns, mostNs) / nsPerNoteOn_), instants * polyphony_);
 }
 
 void NoteBudget::spent(int frames, std::int64_t noteOns, CallCost cost) noexcept {

@@ -25,7 +25,7 @@ namespace engine {
 //
 // The sound the output holds ahead of what is heard (its lead) is what
 // covers a call that takes longer than its sound: where the output says it,
-// the reserve is at most half of it, and a call may spend all the credit.
+// the reserve is at most half of it, and a call may spend twice its share.
 // CPU time does not see a thread that waits for the core while other work
 // runs: its calls take longer than their CPU time says, and the lead runs
 // down. Where the lead is short, a call costs what it took of the clock, if
