@@ -51,6 +51,21 @@ private:
   double perMessage_;
 };
 
+// A sound output that holds up to 400 ms ahead, as the sound output does:
+// the server plays on while a call renders, and what the call adds counts
+// once it is written. A full output waits for the server.
+struct ModelledOutput {
+  static constexpr double kHolds = engine::kSampleRate * 0.4;
+  double lead;  // frames
+  double leastLead = kHolds;
+  void rendered(int frames, std::int64_t wallNs) {
+    lead -= static_cast<double>(wallNs) * engine::kSampleRate / 1e9;
+    leastLead = std::min(leastLead, lead);
+    lead = std::min(lead + frames, kHolds);
+  }
+  double leastMs() const { return leastLead * 1000 / engine::kSampleRate; }
+};
+
 // Renders the whole song in calls of `frames`, on this thread.
 void renderToEnd(engine::Sequencer& sequencer, int frames) {
   std::vector<float> left(static_cast<std::size_t>(frames));
@@ -196,9 +211,7 @@ TEST(RenderBudget, ABusyWhileShedsNotesRatherThanRunTheOutputDry) {
     engine::Sequencer sequencer(synth->synth(), engine::Sequencer::Feeding::Inline, meter);
     sequencer.load(song);
     sequencer.play();
-    constexpr double kHolds = engine::kSampleRate * 0.4;
-    double lead = kHolds;
-    double leastLead = kHolds;
+    ModelledOutput output{ModelledOutput::kHolds};
     std::uint64_t shedBeforeBusy = 0;
     std::uint64_t shedSoonAfter = 0;
     std::vector<float> left(kFrames);
@@ -209,15 +222,11 @@ TEST(RenderBudget, ABusyWhileShedsNotesRatherThanRunTheOutputDry) {
       if (at < kBusyUntil + 0.5) shedSoonAfter = sequencer.stats().shedNoteOns;
       meter.wallFactor = at >= kBusyFrom && at < kBusyUntil ? 4 : 1;
       sequencer.render(left.data(), right.data(), kFrames,
-                       told ? static_cast<std::int64_t>(lead) : engine::NoteBudget::kLeadUnknown);
-      // The server plays on while the call renders; what the call adds
-      // counts once it is written. A full output waits for the server.
-      lead -= static_cast<double>(meter.lastWallNs) * engine::kSampleRate / 1e9;
-      leastLead = std::min(leastLead, lead);
-      lead = std::min(lead + kFrames, kHolds);
+                       told ? static_cast<std::int64_t>(output.lead) : engine::NoteBudget::kLeadUnknown);
+      output.rendered(kFrames, meter.lastWallNs);
     }
     const engine::Sequencer::RenderStats stats = sequencer.stats();
-    const double leastMs = leastLead * 1000 / engine::kSampleRate;
+    const double leastMs = output.leastMs();
     if (told) {
       EXPECT_GT(leastMs, 0) << "the output ran dry";
       EXPECT_GT(stats.shedNoteOns, 0u);
@@ -258,14 +267,13 @@ TEST(RenderBudget, TheOutputsLeadPaysForACallThatTakesLongerThanItsSound) {
   }
   const smf::Song song = builder.build();
 
-  constexpr double kHolds = engine::kSampleRate * 0.4;
   struct Case {
     const char* name;
     double leadFrom;  // frames; below 0: not told
     bool sheds;
   };
   const Case cases[] = {
-      {"holding its whole buffer", kHolds, false},
+      {"holding its whole buffer", ModelledOutput::kHolds, false},
       {"filling from 100 ms", engine::kSampleRate * 0.1, false},
       {"lead unknown", -1, true},
   };
@@ -275,17 +283,14 @@ TEST(RenderBudget, TheOutputsLeadPaysForACallThatTakesLongerThanItsSound) {
     engine::Sequencer sequencer(synth->synth(), engine::Sequencer::Feeding::Inline, meter);
     sequencer.load(song);
     sequencer.play();
-    double lead = c.leadFrom;
-    double leastLead = kHolds;
+    ModelledOutput output{c.leadFrom};
+    const bool told = c.leadFrom >= 0;
     std::vector<float> left(kFrames);
     std::vector<float> right(kFrames);
     while (sequencer.transport() == engine::Transport::Playing) {
       sequencer.render(left.data(), right.data(), kFrames,
-                       lead < 0 ? engine::NoteBudget::kLeadUnknown : static_cast<std::int64_t>(lead));
-      if (lead < 0) continue;
-      lead -= static_cast<double>(meter.lastWallNs) * engine::kSampleRate / 1e9;
-      leastLead = std::min(leastLead, lead);
-      lead = std::min(lead + kFrames, kHolds);
+                       told ? static_cast<std::int64_t>(output.lead) : engine::NoteBudget::kLeadUnknown);
+      if (told) output.rendered(kFrames, meter.lastWallNs);
     }
     const double songNs = 1e9 * static_cast<double>(sequencer.position()) / engine::kSampleRate;
     const double share = static_cast<double>(meter.totalNs) / songNs;
@@ -295,11 +300,10 @@ TEST(RenderBudget, TheOutputsLeadPaysForACallThatTakesLongerThanItsSound) {
     if (c.sheds) {
       EXPECT_GT(stats.shedNoteOns, 0u) << "the model has no call that its share cannot pay for: it tests nothing";
     } else {
-      EXPECT_EQ(stats.shedNoteOns, 0u) << "at " << share << " of real time; least lead "
-                                       << leastLead * 1000 / engine::kSampleRate << " ms";
+      EXPECT_EQ(stats.shedNoteOns, 0u) << "at " << share << " of real time; least lead " << output.leastMs() << " ms";
     }
-    if (c.leadFrom >= 0) {
-      EXPECT_GT(leastLead, 0) << "the output ran dry";
+    if (told) {
+      EXPECT_GT(output.leastLead, 0) << "the output ran dry";
     }
   }
 }
