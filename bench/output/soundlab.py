@@ -257,6 +257,13 @@ class Probe:
         """The answer's fields, by name."""
         return dict(field.split("=") for field in self.ask(command).split()[1:])
 
+    def open(self, song):
+        """Opens the song, or ends the test that asked."""
+        opened = self.send("open " + song)
+        if opened.get("error") != "0":
+            raise SystemExit(f"FAILED: open {song}: {opened}")
+        return opened
+
 
 def median(values):
     ordered = sorted(values)

@@ -85,10 +85,7 @@ def main():
         compared = min(len(render), int((length_s + RING_OUT_S) * RATE) * 2) - start
 
         probe = soundlab.Probe(lab, probe_program)
-        opened = probe.send("open " + path)
-        if opened.get("error") != "0":
-            print("FAILED: open", opened)
-            return 1
+        probe.open(path)
         since = lab.now()
         probe.send("Play")
         # Until the recording holds the whole stretch after the first sound,

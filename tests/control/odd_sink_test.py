@@ -40,10 +40,7 @@ def main():
         with open(song, "wb") as out:
             out.write(chord_song())
         probe = soundlab.Probe(lab, sys.argv[1])
-        opened = probe.send("open " + song)
-        if opened.get("error") != "0":
-            print("FAILED: open", opened)
-            return 1
+        probe.open(song)
         probe.send("Play")
         stats = probe.send("stats")
         # Until the song has ended, however slowly this machine plays it.

@@ -39,9 +39,7 @@ def main():
         with open(song, "wb") as out:
             out.write(soundlab.busy_song(60))
         probe = soundlab.Probe(lab, sys.argv[1])
-        if probe.send("open " + song).get("error") != "0":
-            print("FAILED: open")
-            return 1
+        probe.open(song)
         probe.send("Play")
         wait_for(probe, "second played", lambda s: int(s["position"]) >= 1000)
         probe.send("Pause")

@@ -66,10 +66,7 @@ def main():
         probe = soundlab.Probe.__new__(soundlab.Probe)
         probe.proc = lab.start(["prlimit", "--rttime=200000", sys.argv[1]], stdin=soundlab.subprocess.PIPE,
                                stdout=soundlab.subprocess.PIPE, text=True)
-        opened = probe.send("open " + song)
-        if opened.get("error") != "0":
-            print("FAILED: open", opened)
-            return 1
+        probe.open(song)
         heard_from = lab.now()
         probe.send("Play")
         # Waited for, not timed: a loaded machine may take a while over the
