@@ -60,8 +60,9 @@ def first_sound(samples):
     return next((i for i, sample in enumerate(samples) if sample), None)
 
 
-def offline(midirender, song, wav):
-    subprocess.run([midirender, song, wav], check=True, stdout=subprocess.DEVNULL)
+def offline(lab, midirender, song, wav):
+    # In the lab's environment, as the player runs: the same sound font.
+    subprocess.run([midirender, song, wav], env=lab.env, check=True, stdout=subprocess.DEVNULL)
     with wave.open(wav) as render:
         if (render.getframerate(), render.getnchannels(), render.getsampwidth()) != (RATE, 2, 2):
             raise SystemExit(f"FAILED: midirender wrote {render.getparams()}")
@@ -80,7 +81,7 @@ def main():
         path = os.path.join(lab.root, "rich.mid")
         with open(path, "wb") as out:
             out.write(song)
-        render = offline(midirender, path, os.path.join(lab.root, "rich.wav"))
+        render = offline(lab, midirender, path, os.path.join(lab.root, "rich.wav"))
         start = first_sound(render)
         compared = min(len(render), int((length_s + RING_OUT_S) * RATE) * 2) - start
 
