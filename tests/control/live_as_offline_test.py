@@ -28,7 +28,8 @@ RING_OUT_S = 2.0
 
 
 def rich_song():
-    """About 6 s at 1 tick a ms: (time in ms, message bytes), merged in order."""
+    """A song of about 6 s on three channels and the drums, a tick a
+    millisecond: its bytes, its note-ons and its length in seconds."""
     events = [(0, (0xC0, 0)), (0, (0xC1, 33)), (0, (0xC2, 48)), (0, (0xB2, 7, 90)), (0, (0xB1, 10, 30))]
     for beat in range(24):
         at = beat * 250 + (beat * 37) % 11  # off any grid of frames
