@@ -18,7 +18,9 @@ whole file before it plays), or until the song has ended. See README.md for
 what each figure means.
 
 With --players ours, only the player's own runs: a whole song (--window
-above its length) takes that long each round.
+above its length) takes that long each round. With AGAINST set to another
+build folder (an older commit's, built with output_probe), its player runs
+too, as "against", in the same rounds.
 
 usage: compare.py BUILD_DIR [--window SECONDS] [--rounds N] [--songs NAME,...] [--players NAME,...]"""
 
@@ -31,7 +33,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "output"))
-from soundlab import RATE, Lab, Probe, median, probe_program, rotated  # noqa: E402
+from soundlab import RATE, Lab, Probe, builds_to_compare, median, probe_program, rotated  # noqa: E402
 
 SONGS = {  # name: the generator's arguments after FILE, the song's length in s
     "3M": (["3000000", "180"], 180),
@@ -40,7 +42,8 @@ SONGS = {  # name: the generator's arguments after FILE, the song's length in s
     "instant": (["--instant", "100000"], 20),
 }
 # Each player's name on the command line, and in the table.
-PLAYERS = {"ours": "ours", "fluidsynth": "fluidsynth", "fluidsynth-z1024": "fluidsynth -z 1024 -c 4"}
+PLAYERS = {"ours": "ours", "against": "against", "fluidsynth": "fluidsynth",
+           "fluidsynth-z1024": "fluidsynth -z 1024 -c 4"}
 PLAYING = "526"
 # The first sound is a sample above -46 dBFS; a gap is a run of samples that are all 0.
 SHORTEST_GAP_S = 0.02
@@ -218,15 +221,17 @@ def main():
     parser.add_argument("--window", type=float, default=60, help="seconds of each run (default 60)")
     parser.add_argument("--rounds", type=int, default=5, help="rounds, at least 5 (default 5)")
     parser.add_argument("--songs", default=",".join(SONGS), help="which songs (default all: %(default)s)")
-    parser.add_argument("--players", default=",".join(PLAYERS), help="which players (default all: %(default)s)")
+    available = [short for short in PLAYERS if short != "against" or os.environ.get("AGAINST")]
+    parser.add_argument("--players", default=",".join(available), help="which players (default all: %(default)s)")
     options = parser.parse_args()
     names = options.songs.split(",")
     chosen = options.players.split(",")
-    unknown = [name for name in names if name not in SONGS] + [name for name in chosen if name not in PLAYERS]
+    unknown = [name for name in names if name not in SONGS] + [name for name in chosen if name not in available]
     if unknown or options.rounds < 5 or options.window <= 0:
-        parser.error(f"songs are {', '.join(SONGS)}; players {', '.join(PLAYERS)}; at least 5 rounds; "
-                     "a window above 0 s")
+        parser.error(f"songs are {', '.join(SONGS)}; players {', '.join(available)} (against with AGAINST set); "
+                     "at least 5 rounds; a window above 0 s")
     build = os.path.abspath(options.build)
+    against = builds_to_compare(build).get("against")
     songs = {name: song_file(build, name) for name in names}
     # The sound server and its recording (10 MB a minute) live under the build
     # folder too, out of the way of whatever cleans the temporary folder.
@@ -242,6 +247,7 @@ def main():
             window_s = min(options.window, length_s + 2)
             print(f"{name}: {uptime()}", flush=True)
             runners = {"ours": lambda: run_ours(lab, build, songs[name], length_s, window_s),
+                       "against": lambda: run_ours(lab, against, songs[name], length_s, window_s),
                        "fluidsynth": lambda: run_fluidsynth(lab, font, songs[name], length_s, window_s),
                        "fluidsynth -z 1024 -c 4": lambda: run_fluidsynth(lab, font, songs[name], length_s, window_s,
                                                                        ("-z", "1024", "-c", "4"))}
