@@ -30,6 +30,7 @@ void NotePlan::begin(int frames, const EventFeed& feed, std::int64_t callEnd, st
   if (meter_ != nullptr) meter_->begin();
   if (!budget_) {
     granted_ = std::numeric_limits<std::int64_t>::max();
+    planned_ = std::numeric_limits<std::size_t>::max();
     shedding_.plan(granted_);
     return;
   }
@@ -42,8 +43,9 @@ void NotePlan::begin(int frames, const EventFeed& feed, std::int64_t callEnd, st
   std::int64_t instants = 0;
   std::int64_t lastFrame = -1;
   const std::size_t queued = feed.queued();
-  for (std::size_t i = 0; i < queued; ++i) {
-    const smf::ChannelEvent& event = feed.at(i);
+  planned_ = 0;
+  for (; planned_ < queued; ++planned_) {
+    const smf::ChannelEvent& event = feed.at(planned_);
     const std::int64_t frame = framesFromUs(event.timeUs);
     if (frame >= callEnd) break;
     const std::size_t channel = event.status & 0x0F;

@@ -38,6 +38,9 @@ public:
   // `callEnd` (exclusive) are due, with `leadFrames` of sound held by the
   // output (NoteBudget): plans which note-ons start.
   void begin(int frames, const EventFeed& feed, std::int64_t callEnd, std::int64_t leadFrames) noexcept;
+  // How many of the feed's events this call may play: those the plan saw.
+  // Events decoded while the call renders wait for the next call's plan.
+  std::size_t planned() const noexcept { return planned_; }
   // Whether a due note-on starts now, at `position`.
   bool starts(const smf::ChannelEvent& noteOn, std::int64_t position) noexcept;
   // Whether a note-off ends a note that sounds (not one shed or ended).
@@ -62,6 +65,7 @@ private:
   CallMeter* meter_ = nullptr;
   NoteOnShedding shedding_;
   std::int64_t granted_ = 0;
+  std::size_t planned_ = 0;  // this call's events
   std::int64_t started_ = 0;   // this call
   std::int64_t messages_ = 0;  // this call: sent, note-ons aside
   std::uint64_t startedTotal_ = 0;

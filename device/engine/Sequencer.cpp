@@ -224,12 +224,13 @@ void Sequencer::renderCall(float* left, float* right, int frames, std::int64_t l
   notes_.begin(frames, feed, playing ? position_ + frames : position_, leadFrames);
   const std::uint64_t shedBefore = notes_.shed();
   const std::uint64_t startedBefore = notes_.started();
+  std::size_t playable = notes_.planned();
   bool held = false;
   int done = 0;
   while (transport_ == Transport::Playing && done < frames) {
     // Read before the events: every event before it is in the ring.
     const std::uint64_t decodedUs = feed.decodedUntilUs();
-    playDueEvents(feed);
+    playDueEvents(feed, playable);
     const std::int64_t end = endFrame(feed);
     if (position_ >= end) {
       // The song ends with its last event; its last notes ring out.
@@ -239,6 +240,12 @@ void Sequencer::renderCall(float* left, float* right, int frames, std::int64_t l
       endedAt_ = synthesized_;
       // Before the transport says stopped: its readers then find the end.
       publishedPastEnd_.store(0, std::memory_order_release);
+      break;
+    }
+    // An event decoded since the call's plan is due: its note-on would find
+    // no budget granted for it. The song holds for it until the next call.
+    if (playable == 0 && feed.queued() > 0 && framesFromUs(feed.at(0).timeUs) <= position_) {
+      held = true;
       break;
     }
     const std::int64_t decoded = decodedUs == EventFeed::kNoCut ? end : std::min(end, framesFromUs(decodedUs));
@@ -337,10 +344,10 @@ void Sequencer::sendChase() noexcept {
   }
 }
 
-void Sequencer::playDueEvents(EventFeed& feed) noexcept {
+void Sequencer::playDueEvents(EventFeed& feed, std::size_t& playable) noexcept {
   const auto& sysex = song_.song.sysex;
   for (;;) {
-    const smf::ChannelEvent* event = feed.queued() > 0 ? &feed.at(0) : nullptr;
+    const smf::ChannelEvent* event = playable > 0 && feed.queued() > 0 ? &feed.at(0) : nullptr;
     const bool eventDue = event != nullptr && framesFromUs(event->timeUs) <= position_;
     const bool sysexDue = nextSysex_ < sysex.size() && framesFromUs(sysex[nextSysex_].timeUs) <= position_;
     if (!eventDue && !sysexDue) return;
@@ -353,6 +360,7 @@ void Sequencer::playDueEvents(EventFeed& feed) noexcept {
                                    : !NotePlan::isNoteOff(*event) || notes_.ends(*event))
       send(*event);
     feed.pop();
+    --playable;
   }
 }
 

@@ -182,7 +182,8 @@ private:
   void silence() noexcept;
   void release() noexcept;
   void sendChase() noexcept;
-  void playDueEvents(EventFeed& feed) noexcept;
+  // Plays the due events, of the feed's at most `playable`, which counts down.
+  void playDueEvents(EventFeed& feed, std::size_t& playable) noexcept;
   std::int64_t nextEventFrame(const EventFeed& feed) const noexcept;
   std::int64_t endFrame(const EventFeed& feed) const noexcept;
   void send(const smf::ChannelEvent& event) noexcept;

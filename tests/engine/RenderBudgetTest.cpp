@@ -144,6 +144,30 @@ TEST(RenderBudget, EveryChordUpToThePolyphonyStartsInTheCallWhereItIsDue) {
   }
 }
 
+// A call plays only the events its plan saw. Here more events fall in one
+// call than the feed holds, so that the rest is decoded while the call
+// renders, as the feeder thread does when the song is at its edge: a chord
+// decoded then starts in the next call, where a budget was granted for it,
+// rather than being shed by a plan that saw no note-on.
+TEST(RenderBudget, EventsDecodedDuringACallWaitForTheNextCallsPlan) {
+  std::string reason;
+  auto synth = enginetest::makeTestSynth(reason);
+  ASSERT_NE(synth, nullptr) << reason;
+  SongBuilder builder;
+  for (std::size_t i = 0; i < engine::EventFeed::kCapacity + 100; ++i)
+    builder.control(0.01, static_cast<int>(i % 16), 7, static_cast<std::uint8_t>(100 + i % 20));
+  for (int i = 0; i < 16; ++i) builder.noteOn(0.05, i, 60, 90).noteOff(0.3, i, 60);
+  const smf::Song song = builder.build();
+  ModelledMeter fast(100, 1000, 500);
+  engine::Sequencer sequencer(synth->synth(), engine::Sequencer::Feeding::Inline, fast);
+  sequencer.load(song);
+  sequencer.play();
+  renderToEnd(sequencer, 8192);
+  EXPECT_EQ(sequencer.stats().startedNoteOns, 16u);
+  EXPECT_EQ(sequencer.stats().shedNoteOns, 0u);
+  EXPECT_EQ(sequencer.position(), sequencer.length());
+}
+
 // A dense song that takes well over half of real time, with three 128-note
 // chords (more than the polyphony) in every call and now and then a call
 // that stalls for far longer than its sound lasts: every note starts, since
