@@ -347,7 +347,7 @@ void Sequencer::sendChase() noexcept {
 void Sequencer::playDueEvents(EventFeed& feed, std::size_t& playable) noexcept {
   const auto& sysex = song_.song.sysex;
   for (;;) {
-    const smf::ChannelEvent* event = playable > 0 && feed.queued() > 0 ? &feed.at(0) : nullptr;
+    const smf::ChannelEvent* event = feed.queued() > 0 ? &feed.at(0) : nullptr;
     const bool eventDue = event != nullptr && framesFromUs(event->timeUs) <= position_;
     const bool sysexDue = nextSysex_ < sysex.size() && framesFromUs(sysex[nextSysex_].timeUs) <= position_;
     if (!eventDue && !sysexDue) return;
@@ -356,6 +356,9 @@ void Sequencer::playDueEvents(EventFeed& feed, std::size_t& playable) noexcept {
       send(sysex[nextSysex_++]);
       continue;
     }
+    // Decoded after the call's plan: it waits for the next call's, and so
+    // does all that comes after it.
+    if (playable == 0) return;
     if (NotePlan::isNoteOn(*event) ? notes_.starts(*event, position_)
                                    : !NotePlan::isNoteOff(*event) || notes_.ends(*event))
       send(*event);
