@@ -251,9 +251,13 @@ void Sequencer::renderCall(float* left, float* right, int frames, std::int64_t l
     const std::int64_t decoded = decodedUs == EventFeed::kNoCut ? end : std::min(end, framesFromUs(decodedUs));
     if (position_ >= decoded) {
       if (inlineFeed) {
-        // Offline, the song waits for nothing: decode on and go on.
+        // Offline, the song waits for nothing: decode on and go on. Both
+        // locks go while it decodes, as at the call's start: a command holds
+        // the feed's lock while it takes the synthesizer's.
         lock.unlock();
+        synthesizer.unlock();
         feed_.fillInline();
+        synthesizer.lock();
         lock.lock();
         continue;
       }
